@@ -1,0 +1,117 @@
+#include "MainFrame.h"
+
+#include "CameraCapture.h"
+
+#include <wx/dcclient.h>
+#include <wx/msgdlg.h>
+
+namespace {
+
+const wxString kTitle = wxS("Orvane Camera");
+constexpr long kFrameStyle = wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR;
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_LEFT_DCLICK(MainFrame::OnLeftDClick)
+    EVT_SIZE(MainFrame::OnSize)
+    EVT_PAINT(MainFrame::OnPaint)
+    EVT_LEFT_DOWN(MainFrame::OnLeftDown)
+    EVT_LEFT_UP(MainFrame::OnLeftUp)
+    EVT_MOTION(MainFrame::OnMotion)
+    EVT_TIMER(wxID_ANY, MainFrame::OnTimer)
+    EVT_KEY_DOWN(MainFrame::OnKeyDown)
+    EVT_CLOSE(MainFrame::OnClose)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+MainFrame::MainFrame(capture::Backend& backend)
+    : wxFrame(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(800, 600), kFrameStyle)
+{
+    SetBackgroundColour(*wxBLACK);
+
+    videoPanel = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE);
+    videoPanel->SetBackgroundColour(*wxBLACK);
+
+    // The panel covers the whole client area, so its mouse, paint and key
+    // events are the ones that arrive.
+    videoPanel->Bind(wxEVT_LEFT_DCLICK, &MainFrame::OnLeftDClick, this);
+    videoPanel->Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
+    videoPanel->Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
+    videoPanel->Bind(wxEVT_MOTION, &MainFrame::OnMotion, this);
+    videoPanel->Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
+    videoPanel->Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
+
+    camera = std::make_unique<CameraCapture>(backend);
+    StartCamera();
+
+    videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
+
+    frameTimer = std::make_unique<wxTimer>(this, wxID_ANY);
+    frameTimer->Start(FrameIntervalMs, wxTIMER_CONTINUOUS);
+}
+
+MainFrame::~MainFrame()
+{
+    if (camera) camera->Close();
+    aspectCacheSource = wxBitmap();
+    aspectCache = wxBitmap();
+    frameBitmap = wxBitmap();
+    camera.reset();
+}
+
+void MainFrame::StartCamera()
+{
+    // Listing the devices and opening the first that works comes with the
+    // camera layer's device operations.
+}
+
+void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
+{
+    // The settings dialog opens here; the double-click is consumed.
+}
+
+void MainFrame::OnSize(wxSizeEvent& event)
+{
+    if (videoPanel) videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
+    event.Skip();
+}
+
+void MainFrame::OnPaint(wxPaintEvent& event)
+{
+    if (event.GetEventObject() != videoPanel) {
+        event.Skip();
+        return;
+    }
+    wxPaintDC dc(videoPanel);
+}
+
+void MainFrame::OnLeftDown(wxMouseEvent& event) { event.Skip(); }
+void MainFrame::OnLeftUp(wxMouseEvent& event) { event.Skip(); }
+void MainFrame::OnMotion(wxMouseEvent& event) { event.Skip(); }
+
+void MainFrame::OnTimer(wxTimerEvent& /*event*/)
+{
+    // Frames are pulled here; the tick is consumed.
+}
+
+void MainFrame::OnKeyDown(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        wxMessageDialog confirm(this, wxS("Do you want to close the application?"), kTitle,
+                                wxYES_NO | wxICON_QUESTION);
+        if (confirm.ShowModal() == wxID_YES) Close(true);
+    }
+    event.Skip();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    if (frameTimer) {
+        frameTimer->Stop();
+        frameTimer.reset();
+    }
+    if (camera) camera->Close();
+    event.Skip();  // the default handling destroys the window
+}

@@ -1,0 +1,55 @@
+// The frameless, always-on-top video window.
+#pragma once
+
+#include "capture/Capture.h"
+
+#include <memory>
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+class CameraCapture;
+
+class MainFrame : public wxFrame {
+public:
+    explicit MainFrame(capture::Backend& backend = capture::PlatformBackend());
+    ~MainFrame() override;
+
+    // Edges of a resize, as a bit set.
+    static constexpr int EdgeTop = 1;
+    static constexpr int EdgeRight = 2;
+    static constexpr int EdgeBottom = 4;
+    static constexpr int EdgeLeft = 8;
+
+    static constexpr int FrameIntervalMs = 33;
+
+    std::unique_ptr<CameraCapture> camera;
+    wxPanel* videoPanel = nullptr;
+    wxBitmap frameBitmap;
+    wxBitmap aspectCache;
+    wxSize aspectCacheSize{0, 0};
+    wxBitmap aspectCacheSource;
+    std::unique_ptr<wxTimer> frameTimer;
+    bool keepAspect = true;
+    bool dragging = false;
+    bool resizing = false;
+    int resizeEdges = 0;
+    wxPoint dragOffset{0, 0};
+
+private:
+    void StartCamera();
+
+    void OnLeftDClick(wxMouseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

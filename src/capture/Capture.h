@@ -1,0 +1,230 @@
+// The capture layer: the calls the camera code makes to the platform's capture
+// stack, in the program's own types. Each operation is one platform call with
+// one result code, so that every failure the camera code handles can be caused
+// by making one call fail. Backends: Media Foundation (Windows), V4L2 (Linux)
+// and a scripted fake for tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capture {
+
+// Result codes carry the Windows HRESULT values; a negative code is a failure.
+using HResult = std::int32_t;
+
+constexpr HResult MakeHResult(std::uint32_t bits) { return static_cast<HResult>(bits); }
+constexpr bool Failed(HResult code) { return code < 0; }
+constexpr bool Succeeded(HResult code) { return code >= 0; }
+
+inline constexpr HResult kOk = 0;
+inline constexpr HResult kNotImplemented = MakeHResult(0x80004001);
+inline constexpr HResult kNullPointer = MakeHResult(0x80004003);
+inline constexpr HResult kFail = MakeHResult(0x80004005);
+inline constexpr HResult kChangedMode = MakeHResult(0x80010106);  // RPC_E_CHANGED_MODE
+inline constexpr HResult kFileNotFound = MakeHResult(0x80070002);
+inline constexpr HResult kAccessDenied = MakeHResult(0x80070005);
+inline constexpr HResult kOutOfMemory = MakeHResult(0x8007000E);
+inline constexpr HResult kGenFailure = MakeHResult(0x8007001F);
+inline constexpr HResult kInvalidArg = MakeHResult(0x80070057);
+inline constexpr HResult kInsufficientBuffer = MakeHResult(0x8007007A);
+inline constexpr HResult kBusy = MakeHResult(0x800700AA);
+inline constexpr HResult kDeviceNotConnected = MakeHResult(0x8007048F);
+inline constexpr HResult kTimeout = MakeHResult(0x800705B4);
+inline constexpr HResult kInvalidRequest = MakeHResult(0xC00D36B2);
+inline constexpr HResult kInvalidMediaType = MakeHResult(0xC00D36B4);
+inline constexpr HResult kNoMoreTypes = MakeHResult(0xC00D36B9);
+inline constexpr HResult kAttributeNotFound = MakeHResult(0xC00D36E6);
+inline constexpr HResult kInvalidType = MakeHResult(0xC00D36E7);
+inline constexpr HResult kHwMftFailedStartStreaming = MakeHResult(0xC00D3704);
+inline constexpr HResult kShutdown = MakeHResult(0xC00D3E85);
+
+// A 16-byte identifier laid out like the Windows GUID.
+struct Guid {
+    std::uint32_t data1 = 0;
+    std::uint16_t data2 = 0;
+    std::uint16_t data3 = 0;
+    std::uint8_t data4[8] = {};
+
+    friend constexpr bool operator==(const Guid&, const Guid&) = default;
+};
+
+constexpr std::uint32_t Fourcc(char a, char b, char c, char d)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(a)) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b)) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(c)) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(d)) << 24;
+}
+
+// Video subtypes are a FOURCC (or a Direct3D format number) in front of a fixed tail.
+constexpr Guid FourccSubtype(std::uint32_t code)
+{
+    return Guid{code, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+
+inline constexpr Guid kGuidNull{};
+inline constexpr Guid kMediaTypeVideo = FourccSubtype(Fourcc('v', 'i', 'd', 's'));
+inline constexpr Guid kSourceTypeVideoCapture{
+    0x8AC3587A, 0x4AE7, 0x42D8, {0x99, 0xE0, 0x0A, 0x60, 0x13, 0xEE, 0xF9, 0x0F}};
+
+inline constexpr Guid kSubtypeRgb32 = FourccSubtype(22);   // B, G, R, unused
+inline constexpr Guid kSubtypeArgb32 = FourccSubtype(21);  // B, G, R, A
+inline constexpr Guid kSubtypeRgb24 = FourccSubtype(20);   // B, G, R
+inline constexpr Guid kSubtypeNv12 = FourccSubtype(Fourcc('N', 'V', '1', '2'));
+inline constexpr Guid kSubtypeYuy2 = FourccSubtype(Fourcc('Y', 'U', 'Y', '2'));
+inline constexpr Guid kSubtypeUyvy = FourccSubtype(Fourcc('U', 'Y', 'V', 'Y'));
+inline constexpr Guid kSubtypeYv12 = FourccSubtype(Fourcc('Y', 'V', '1', '2'));
+inline constexpr Guid kSubtypeMjpg = FourccSubtype(Fourcc('M', 'J', 'P', 'G'));
+inline constexpr Guid kSubtypeH264 = FourccSubtype(Fourcc('H', '2', '6', '4'));
+
+// Stream index and reader flags.
+inline constexpr std::uint32_t kFirstVideoStream = 0xFFFFFFFC;
+inline constexpr std::uint32_t kStreamFlagEndOfStream = 0x2;
+inline constexpr std::uint32_t kStreamFlagCurrentMediaTypeChanged = 0x20;
+inline constexpr std::uint32_t kStreamFlagStreamTick = 0x100;
+
+// Attribute keys the camera code reads or writes. The Media Foundation backend
+// maps each one to its attribute GUID.
+enum class Key {
+    SourceType,                     // Guid: which kind of devices to list or open
+    FriendlyName,                   // text: the device's display name
+    SymbolicLink,                   // text: the device's unique link
+    EnableAdvancedVideoProcessing,  // UINT32 on a reader configuration
+    DisableConverters,              // UINT32 on a reader configuration
+    MajorType,                      // Guid on a media type
+    Subtype,                        // Guid on a media type
+    FrameSize,                      // UINT64: width in the high, height in the low 32 bits
+    FrameRate,                      // UINT64: numerator high, denominator low
+    DefaultStride,                  // UINT32 holding a signed stride in bytes
+};
+
+constexpr std::uint64_t PackPair(std::uint32_t high, std::uint32_t low)
+{
+    return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// An attribute store (a configuration, an activation object or a media type).
+class Attributes {
+public:
+    virtual ~Attributes() = default;
+    virtual HResult SetGUID(Key key, const Guid& value) = 0;
+    virtual HResult SetString(Key key, std::u16string_view value) = 0;
+    virtual HResult SetUINT32(Key key, std::uint32_t value) = 0;
+    virtual HResult SetUINT64(Key key, std::uint64_t value) = 0;
+    virtual HResult GetGUID(Key key, Guid* value) = 0;
+    virtual HResult GetUINT32(Key key, std::uint32_t* value) = 0;
+    virtual HResult GetUINT64(Key key, std::uint64_t* value) = 0;
+    // Copies the text and a terminating NUL into buffer; fails with
+    // kInsufficientBuffer when capacity cannot hold both. length (optional)
+    // receives the text's length without the NUL.
+    virtual HResult GetString(Key key, char16_t* buffer, std::uint32_t capacity,
+                              std::uint32_t* length) = 0;
+};
+
+class MediaType : public Attributes {};
+
+class MediaSource {
+public:
+    virtual ~MediaSource() = default;
+    virtual HResult Shutdown() = 0;
+};
+
+// A device found by enumeration, not yet opened.
+class Activate : public Attributes {
+public:
+    virtual HResult ActivateObject(std::unique_ptr<MediaSource>* source) = 0;
+};
+
+class MediaBuffer {
+public:
+    virtual ~MediaBuffer() = default;
+    virtual HResult Lock(std::uint8_t** data, std::uint32_t* maxLength,
+                         std::uint32_t* currentLength) = 0;
+    virtual HResult Unlock() = 0;
+};
+
+class Sample {
+public:
+    virtual ~Sample() = default;
+    virtual HResult GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuffer>* buffer) = 0;
+};
+
+// The synchronous reader of one media source.
+class SourceReader {
+public:
+    virtual ~SourceReader() = default;
+    // Fails with kNoMoreTypes past the last native type.
+    virtual HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
+                                       std::unique_ptr<MediaType>* type) = 0;
+    virtual HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) = 0;
+    virtual HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) = 0;
+    // Blocks until a sample, a stream event or an error; the sample may be null.
+    virtual HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
+                               std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                               std::int64_t* timestamp, std::unique_ptr<Sample>* sample) = 0;
+};
+
+// The process-wide entry points of one capture stack.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Joins the thread to the component runtime (multithreaded apartment asked
+    // for); kChangedMode when the thread already has another apartment.
+    virtual HResult InitializeCom() = 0;
+    virtual HResult Startup() = 0;
+    virtual HResult Shutdown() = 0;
+    virtual HResult CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store) = 0;
+    // Lists the devices of the source type set on config.
+    virtual HResult EnumDeviceSources(Attributes* config,
+                                      std::vector<std::unique_ptr<Activate>>* devices) = 0;
+    // Opens the device whose source type and symbolic link are set on config.
+    virtual HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) = 0;
+    // config may be null.
+    virtual HResult CreateSourceReader(MediaSource* source, Attributes* config,
+                                       std::unique_ptr<SourceReader>* reader) = 0;
+    virtual HResult CreateMediaType(std::unique_ptr<MediaType>* type) = 0;
+    // The system's own description of a result code, untrimmed; empty when it has none.
+    virtual std::u16string DescribeResult(HResult code) = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+};
+
+// The backend this build talks to; defined by the backend linked into the program.
+Backend& PlatformBackend();
+
+// The one owner of a media source: the source is shut down before it is released.
+class SourceHandle {
+public:
+    SourceHandle() = default;
+    explicit SourceHandle(std::unique_ptr<MediaSource> source) : source_(std::move(source)) {}
+    SourceHandle(SourceHandle&& other) noexcept = default;
+    SourceHandle& operator=(SourceHandle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            source_ = std::move(other.source_);
+        }
+        return *this;
+    }
+    SourceHandle(const SourceHandle&) = delete;
+    SourceHandle& operator=(const SourceHandle&) = delete;
+    ~SourceHandle() { reset(); }
+
+    void reset()
+    {
+        if (source_) {
+            source_->Shutdown();
+            source_.reset();
+        }
+    }
+    MediaSource* get() const { return source_.get(); }
+    explicit operator bool() const { return source_ != nullptr; }
+
+private:
+    std::unique_ptr<MediaSource> source_;
+};
+
+}  // namespace capture

@@ -1,0 +1,129 @@
+// A scripted capture backend for tests: devices with names, links and native
+// types, frames to deliver, any call made to fail (or to succeed without its
+// object) once, several times or always, a call log, and counters that show
+// leaked objects, sources released without Shutdown and buffers released while
+// locked.
+#pragma once
+
+#include "capture/Capture.h"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capture::fake {
+
+enum class Call {
+    InitializeCom,
+    Startup,
+    Shutdown,
+    CreateAttributes,
+    SetGUID,
+    SetString,
+    SetUINT32,
+    SetUINT64,
+    GetGUID,
+    GetUINT32,
+    GetUINT64,
+    GetString,
+    EnumDeviceSources,
+    ActivateObject,
+    CreateDeviceSource,
+    SourceShutdown,
+    CreateSourceReader,
+    CreateMediaType,
+    GetNativeMediaType,
+    SetCurrentMediaType,
+    GetCurrentMediaType,
+    ReadSample,
+    GetBufferByIndex,
+    Lock,
+    Unlock,
+    Sleep,
+};
+
+const char* CallName(Call call);
+
+// The attributes of one media type; a field left empty is absent from the type.
+struct TypeSpec {
+    std::optional<Guid> subtype;
+    std::optional<std::uint64_t> frameSize;
+    std::optional<std::uint64_t> frameRate;
+    std::optional<std::uint32_t> defaultStride;
+};
+
+TypeSpec VideoType(const Guid& subtype, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t fpsNumerator = 30, std::uint32_t fpsDenominator = 1);
+
+// One answer of ReadSample.
+struct Frame {
+    HResult result = kOk;     // a failure delivers nothing else
+    std::uint32_t flags = 0;  // stream flags reported with the sample
+    bool hasSample = true;
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::optional<TypeSpec> newType;  // becomes the current type; adds the changed flag
+};
+
+struct Device {
+    std::optional<std::u16string> name;  // absent: reading it fails
+    std::optional<std::u16string> link;
+    std::vector<TypeSpec> nativeTypes;
+    HResult openResult = kOk;  // what activating or creating its source returns
+    bool acceptsRgb32Output = true;
+    std::deque<Frame> frames;  // none left: ReadSample reports a stream tick
+    bool repeatFrames = false; // a delivered frame goes back to the end of the queue
+};
+
+class FakeBackend : public Backend {
+public:
+    FakeBackend();
+    ~FakeBackend() override;
+    FakeBackend(const FakeBackend&) = delete;
+    FakeBackend& operator=(const FakeBackend&) = delete;
+
+    // Script.
+    Device& AddDevice(Device device);
+    Device& device(std::size_t index);
+    void SetDescription(HResult code, std::u16string text);
+    // The call returns code instead of doing its work: after `skip` calls, for
+    // `times` calls (a negative count: every call from then on).
+    void Fail(Call call, HResult code, int times = 1, int skip = 0);
+    void FailAlways(Call call, HResult code) { Fail(call, code, -1); }
+    // The call succeeds but gives no object (no store, source, reader, type,
+    // sample, buffer or data pointer; an enumeration gives no devices).
+    void ReturnNull(Call call, int times = 1, int skip = 0);
+
+    // Observe.
+    const std::vector<Call>& calls() const;
+    int CallCount(Call call) const;
+    void ClearCalls();
+    const std::vector<std::uint32_t>& sleeps() const;
+    // Attributes given to each CreateSourceReader call; empty for a null store.
+    const std::vector<std::optional<std::map<Key, std::uint32_t>>>& readerConfigs() const;
+    int LiveObjects() const;
+    int SourcesReleasedWithoutShutdown() const;
+    int BuffersReleasedLocked() const;
+
+    // Backend.
+    HResult InitializeCom() override;
+    HResult Startup() override;
+    HResult Shutdown() override;
+    HResult CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store) override;
+    HResult EnumDeviceSources(Attributes* config,
+                              std::vector<std::unique_ptr<Activate>>* devices) override;
+    HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
+    HResult CreateSourceReader(MediaSource* source, Attributes* config,
+                               std::unique_ptr<SourceReader>* reader) override;
+    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
+    std::u16string DescribeResult(HResult code) override;
+    void Sleep(std::uint32_t milliseconds) override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace capture::fake

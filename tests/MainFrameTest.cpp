@@ -1,0 +1,199 @@
+#include "MainFrame.h"
+
+#include "CameraCapture.h"
+#include "FakeCamera.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/testing.h>
+#include <wx/weakref.h>
+
+using namespace capture;
+using capture::fake::Call;
+using capture::fake::FakeBackend;
+
+namespace {
+
+// Answers the close question and checks that it is the one the window asks.
+class ExpectCloseQuestion : public wxExpectModal<wxMessageDialog> {
+public:
+    explicit ExpectCloseQuestion(int answer) : wxExpectModal<wxMessageDialog>(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetMessage(), "Do you want to close the application?");
+        EXPECT_EQ(dialog->GetCaption(), "Orvane Camera");
+        EXPECT_EQ(dialog->GetMessageDialogStyle() & (wxYES_NO | wxICON_QUESTION | wxNO_DEFAULT),
+                  wxYES_NO | wxICON_QUESTION);
+        EXPECT_EQ(dialog->GetParent(), GetParentFrame());
+        return wxExpectModal<wxMessageDialog>::OnInvoked(dialog);
+    }
+
+private:
+    static wxWindow* GetParentFrame();
+};
+
+wxWindow* gFrame = nullptr;
+
+// Counts the modal dialogs shown and dismisses each at once.
+class ModalCounter : public wxModalDialogHook {
+public:
+    ModalCounter() { Register(); }
+    ~ModalCounter() override { Unregister(); }
+    int count = 0;
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++count;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+wxWindow* ExpectCloseQuestion::GetParentFrame() { return gFrame; }
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend.AddDevice(MakeDevice(u"Cam", u"link-1"));
+        frame = new MainFrame(backend);
+        gFrame = frame;
+        frame->Show();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }));
+    }
+
+    void TearDown() override
+    {
+        if (frame) frame->Destroy();
+        FlushPendingDeletes();
+        gFrame = nullptr;
+    }
+
+    void PressKey(int keyCode)
+    {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = keyCode;
+        key.SetEventObject(frame->videoPanel);
+        frame->videoPanel->GetEventHandler()->ProcessEvent(key);
+    }
+
+    FakeBackend backend;
+    wxWeakRef<MainFrame> frame;
+};
+
+TEST_F(MainFrameTest, IsAFramelessTopmostTaskbarlessBlackWindow)
+{
+    EXPECT_EQ(frame->GetWindowStyleFlag(), 0x208002);
+    EXPECT_EQ(frame->GetTitle(), "Orvane Camera");
+    EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
+    EXPECT_EQ(frame->GetParent(), nullptr);
+    EXPECT_EQ(frame->GetBackgroundColour(), *wxBLACK);
+    ASSERT_NE(frame->videoPanel, nullptr);
+    EXPECT_EQ(frame->videoPanel->GetParent(), frame.get());
+    EXPECT_EQ(frame->videoPanel->GetBackgroundColour(), *wxBLACK);
+    EXPECT_EQ(frame->videoPanel->GetWindowStyleFlag() & wxBORDER_MASK, wxBORDER_NONE);
+    EXPECT_TRUE(frame->keepAspect);
+    EXPECT_FALSE(frame->dragging || frame->resizing);
+    EXPECT_FALSE(frame->frameBitmap.IsOk());
+}
+
+TEST_F(MainFrameTest, PanelCoversTheClientAreaAfterEveryResize)
+{
+    for (const wxSize size : {wxSize(800, 600), wxSize(500, 300), wxSize(1024, 700)}) {
+        frame->SetSize(size);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetClientSize() == size; }))
+            << "window stayed at " << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
+        ASSERT_TRUE(WaitUntil([&] { return frame->videoPanel->GetSize() == size; }));
+        EXPECT_EQ(frame->videoPanel->GetPosition(), wxPoint(0, 0));
+
+        // What the screen shows inside the window is the black panel, edge to edge.
+        WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+        const wxRect rect = frame->GetScreenRect();
+        wxBitmap shot(rect.width, rect.height);
+        {
+            wxMemoryDC memory(shot);
+            wxScreenDC screen;
+            memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+        }
+        const wxImage image = shot.ConvertToImage();
+        for (const wxPoint p : {wxPoint(0, 0), wxPoint(rect.width - 1, rect.height - 1),
+                                wxPoint(rect.width / 2, rect.height / 2), wxPoint(rect.width - 1, 0)}) {
+            const wxColour shown(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+            EXPECT_EQ(shown.GetAsString(wxC2S_HTML_SYNTAX), "#000000")
+                << "at " << p.x << "," << p.y << " of " << rect.width << "x" << rect.height;
+        }
+    }
+}
+
+TEST_F(MainFrameTest, FrameTimerRepeatsEvery33Milliseconds)
+{
+    ASSERT_TRUE(frame->frameTimer);
+    EXPECT_TRUE(frame->frameTimer->IsRunning());
+    EXPECT_EQ(frame->frameTimer->GetInterval(), 33);
+    EXPECT_FALSE(frame->frameTimer->IsOneShot());
+    EXPECT_EQ(frame->frameTimer->GetOwner(), frame.get());
+}
+
+TEST_F(MainFrameTest, EscapeAnsweredNoKeepsEverythingRunning)
+{
+    AttachDevice(backend, *frame->camera, u"link-1");
+    wxTEST_DIALOG(PressKey(WXK_ESCAPE), ExpectCloseQuestion(wxID_NO));
+    FlushPendingDeletes();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(wxPendingDelete.Member(frame.get()));
+    ASSERT_TRUE(frame->frameTimer);
+    EXPECT_TRUE(frame->frameTimer->IsRunning());
+    EXPECT_TRUE(frame->camera->reader);
+    EXPECT_EQ(backend.CallCount(Call::SourceShutdown), 0);
+}
+
+TEST_F(MainFrameTest, OtherKeysAskNothing)
+{
+    ModalCounter modals;
+    for (int key : {int('Q'), int(WXK_RETURN), int(WXK_SPACE), int(WXK_F4)}) PressKey(key);
+    EXPECT_EQ(modals.count, 0);
+    PressKey(WXK_ESCAPE);
+    EXPECT_EQ(modals.count, 1);
+    FlushPendingDeletes();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->frameTimer->IsRunning());
+}
+
+TEST_F(MainFrameTest, EscapeAnsweredYesClosesTheWindowAndReleasesTheCamera)
+{
+    AttachDevice(backend, *frame->camera, u"link-1");
+    backend.ClearCalls();
+    wxTEST_DIALOG(PressKey(WXK_ESCAPE), ExpectCloseQuestion(wxID_YES));
+
+    // The close handler ran: timer gone, device released and shut down.
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(wxPendingDelete.Member(frame.get())) << "the window was not scheduled for destruction";
+    EXPECT_FALSE(frame->frameTimer);
+    EXPECT_FALSE(frame->camera->reader);
+    EXPECT_EQ(backend.CallCount(Call::SourceShutdown), 1);
+    EXPECT_EQ(backend.CallCount(Call::Shutdown), 0) << "the camera object lives until the window dies";
+
+    FlushPendingDeletes();
+    EXPECT_FALSE(frame) << "the window was not destroyed";
+    EXPECT_EQ(backend.calls(), (std::vector<Call>{Call::SourceShutdown, Call::Shutdown}));
+    EXPECT_EQ(backend.LiveObjects(), 0);
+    EXPECT_EQ(backend.SourcesReleasedWithoutShutdown(), 0);
+}
+
+TEST_F(MainFrameTest, AnyCloseStopsTheTimerAndClosesTheCamera)
+{
+    AttachDevice(backend, *frame->camera, u"link-1");
+    EXPECT_TRUE(frame->Close(false)) << "the close was vetoed";
+    EXPECT_FALSE(frame->frameTimer);
+    EXPECT_FALSE(frame->camera->reader);
+    FlushPendingDeletes();
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(backend.CallCount(Call::Shutdown), 1);
+}
+
+}  // namespace
