@@ -1,8 +1,13 @@
 // The program's one camera object: the open device's media source and reader,
 // its current output format, the last converted frame, the mode lists of the
 // devices listed so far and the text of the last failure.
+//
+// Operations report failure by a false result, a null pointer or an empty list
+// and leave one line of text in lastError; read it only after a failure.
 #pragma once
 
+#include "CameraError.h"
+#include "CameraModes.h"
 #include "capture/Capture.h"
 
 #include <cstdint>
@@ -14,22 +19,18 @@
 #include <wx/bitmap.h>
 
 struct CameraDevice {
-    std::u16string name;
+    std::u16string name;  // shown to the user; the link when the device has no name
     std::u16string symbolicLink;
-};
-
-struct CameraMode {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t fpsNumerator = 0;
-    std::int32_t fpsDenominator = 1;
-    capture::Guid subtype;
-
-    friend bool operator==(const CameraMode&, const CameraMode&) = default;
 };
 
 class CameraCapture {
 public:
+    static constexpr std::uint32_t kOpenAttempts = 3;
+    static constexpr std::uint32_t kOpenRetryPauseMs = 150;
+    static constexpr std::uint32_t kMaxNativeTypes = 256;
+    static constexpr std::uint32_t kNameCapacity = 512;
+    static constexpr std::uint32_t kLinkCapacity = 1024;
+
     explicit CameraCapture(capture::Backend& backend = capture::PlatformBackend());
     ~CameraCapture();
     CameraCapture(const CameraCapture&) = delete;
@@ -37,6 +38,30 @@ public:
 
     // Lets go of the open device and forgets its format; harmless when closed.
     void Close();
+
+    // The video capture devices, in the system's order; clears lastError when
+    // at least one is found.
+    std::vector<CameraDevice> EnumerateDevices();
+
+    // Opens the device's media source (handed out through source) and a
+    // reader on it; null on failure. Changes no field but lastError.
+    std::unique_ptr<capture::SourceReader> OpenDevice(const std::u16string& link,
+                                                      capture::SourceHandle* source);
+
+    // The reader's usable native types (sized, not H.264, no duplicates).
+    std::vector<NativeMode> ListNativeModes(capture::SourceReader* sourceReader);
+
+    // Closes whatever is open, then opens the device in the mode that best
+    // fits the request (values below 1 mean "any") with RGB32 output when the
+    // reader offers it.
+    bool Open(const std::u16string& link, std::int32_t requestedWidth,
+              std::int32_t requestedHeight, std::int32_t requestedFps);
+
+    // Re-reads width, height, stride, subtype (and the rate) from the reader.
+    void RefreshCurrentFormat();
+
+    // The device's modes, best first; cached per device once non-empty.
+    std::vector<CameraMode> ListModes(const std::u16string& link);
 
     capture::SourceHandle source;
     std::unique_ptr<capture::SourceReader> reader;
@@ -53,6 +78,10 @@ public:
 
 private:
     void ResetFormat();
+    capture::HResult TryOpenSource(const std::u16string& link, capture::SourceHandle* opened);
+    std::u16string ReadString(capture::Attributes& attributes, capture::Key key,
+                              std::uint32_t capacity);
+    std::u16string Error(const char16_t* label, capture::HResult code);
 
     capture::Backend& backend;
 };

@@ -1,8 +1,10 @@
 #include "MainFrame.h"
 
 #include "CameraCapture.h"
+#include "WideText.h"
 
 #include <wx/dcclient.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 namespace {
@@ -61,10 +63,27 @@ MainFrame::~MainFrame()
     camera.reset();
 }
 
+std::optional<std::u16string> StartFirstCamera(CameraCapture& camera)
+{
+    const std::vector<CameraDevice> devices = camera.EnumerateDevices();
+    if (!devices.empty()) {
+        std::u16string firstError;
+        for (const CameraDevice& device : devices) {
+            if (camera.Open(device.symbolicLink, 0, 0, 0)) return std::nullopt;
+            if (firstError.empty()) firstError = camera.lastError;
+        }
+        // The first failure is the one worth reporting, not the last.
+        camera.lastError = firstError;
+    }
+    if (camera.lastError.empty()) return u"No camera could be opened.";
+    return camera.lastError;
+}
+
 void MainFrame::StartCamera()
 {
-    // Listing the devices and opening the first that works comes with the
-    // camera layer's device operations.
+    if (const auto failure = StartFirstCamera(*camera)) {
+        wxLogError("Failed to initialize camera: %s", ToWx(*failure));
+    }
 }
 
 void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)

@@ -4,6 +4,8 @@
 #include "capture/Capture.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
@@ -11,6 +13,11 @@
 #include <wx/timer.h>
 
 class CameraCapture;
+
+// Opens the first listed device that works, in any mode. Returns nothing when
+// one opened, otherwise the reason to report: the first failure's text, or a
+// generic one when no failure left a text.
+std::optional<std::u16string> StartFirstCamera(CameraCapture& camera);
 
 class MainFrame : public wxFrame {
 public:

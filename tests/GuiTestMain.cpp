@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
         return 1;
     }
     wxSetAssertHandler(ReportAssert);
+    // Logged errors go to the test output, not to message boxes.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     wxTheApp->CallOnInit();
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();

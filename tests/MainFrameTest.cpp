@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dcmemory.h>
+#include <wx/log.h>
 #include <wx/dcscreen.h>
 #include <wx/testing.h>
 #include <wx/weakref.h>
@@ -141,7 +142,8 @@ TEST_F(MainFrameTest, FrameTimerRepeatsEvery33Milliseconds)
 
 TEST_F(MainFrameTest, EscapeAnsweredNoKeepsEverythingRunning)
 {
-    AttachDevice(backend, *frame->camera, u"link-1");
+    ASSERT_TRUE(frame->camera->reader) << "the start-up opened the camera";
+    backend.ClearCalls();
     wxTEST_DIALOG(PressKey(WXK_ESCAPE), ExpectCloseQuestion(wxID_NO));
     FlushPendingDeletes();
     ASSERT_TRUE(frame);
@@ -166,7 +168,7 @@ TEST_F(MainFrameTest, OtherKeysAskNothing)
 
 TEST_F(MainFrameTest, EscapeAnsweredYesClosesTheWindowAndReleasesTheCamera)
 {
-    AttachDevice(backend, *frame->camera, u"link-1");
+    ASSERT_TRUE(frame->camera->reader) << "the start-up opened the camera";
     backend.ClearCalls();
     wxTEST_DIALOG(PressKey(WXK_ESCAPE), ExpectCloseQuestion(wxID_YES));
 
@@ -187,13 +189,66 @@ TEST_F(MainFrameTest, EscapeAnsweredYesClosesTheWindowAndReleasesTheCamera)
 
 TEST_F(MainFrameTest, AnyCloseStopsTheTimerAndClosesTheCamera)
 {
-    AttachDevice(backend, *frame->camera, u"link-1");
+    ASSERT_TRUE(frame->camera->reader) << "the start-up opened the camera";
+    backend.ClearCalls();
     EXPECT_TRUE(frame->Close(false)) << "the close was vetoed";
     EXPECT_FALSE(frame->frameTimer);
     EXPECT_FALSE(frame->camera->reader);
     FlushPendingDeletes();
     EXPECT_FALSE(frame);
     EXPECT_EQ(backend.CallCount(Call::Shutdown), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Collects what is logged while it lives.
+class LogCapture : public wxLog {
+public:
+    LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(previous); }
+
+    std::vector<wxString> errors;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override
+    {
+        if (level == wxLOG_Error) errors.push_back(message);
+    }
+
+private:
+    wxLog* previous;
+};
+
+TEST(MainFrameStartupTest, ReportsOnceWhenNoCameraOpensAndNotOtherwise)
+{
+    struct Case {
+        const char* what;
+        HResult openResult;
+        bool withDevice;
+        std::vector<wxString> expected;
+    };
+    const Case cases[] = {
+        {"camera opens", kOk, true, {}},
+        {"camera busy, with format characters in the system's text", kBusy, true,
+         {"Failed to initialize camera: Opening the camera failed (0x800700AA - 100% busy %s %n). "
+          "The camera may be in use by another application."}},
+        {"no camera", kOk, false, {"Failed to initialize camera: No cameras were detected."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBackend backend;
+        if (c.withDevice) backend.AddDevice(MakeDevice(u"Cam", u"link-1")).openResult = c.openResult;
+        backend.SetDescription(kBusy, u"100% busy %s %n");
+        LogCapture log;
+        auto* frame = new MainFrame(backend);
+        EXPECT_EQ(log.errors, c.expected);
+        EXPECT_TRUE(frame->frameTimer && frame->frameTimer->IsRunning()) << "the window runs without a camera";
+        EXPECT_EQ(bool(frame->camera->reader), c.expected.empty());
+        frame->Destroy();
+        FlushPendingDeletes();
+    }
 }
 
 }  // namespace

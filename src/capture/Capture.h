@@ -13,6 +13,12 @@
 
 namespace capture {
 
+#ifdef _WIN32
+inline constexpr bool kPlatformIsWindows = true;
+#else
+inline constexpr bool kPlatformIsWindows = false;
+#endif
+
 // Result codes carry the Windows HRESULT values; a negative code is a failure.
 using HResult = std::int32_t;
 

@@ -1,0 +1,46 @@
+#include "CameraError.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char16_t kInUseHint[] = u". The camera may be in use by another application.";
+constexpr char16_t kWindowsAccessHint[] =
+    u". Windows may be blocking camera access for desktop apps - check Settings > Privacy & "
+    u"security > Camera and enable \"Let desktop apps access your camera\".";
+constexpr char16_t kLinuxAccessHint[] =
+    u". The camera device may not be accessible to your user - check that your user is in the "
+    u"\"video\" group.";
+
+std::u16string_view Hint(std::uint32_t code)
+{
+    switch (code) {
+    case 0x80070005: return capture::kPlatformIsWindows ? kWindowsAccessHint : kLinuxAccessHint;
+    case 0x800700AA:
+    case 0x8007001F:
+    case 0xC00D3704: return kInUseHint;
+    default: return {};
+    }
+}
+
+bool IsTrailingBlank(char16_t c) { return c == u'\r' || c == u'\n' || c == u' '; }
+
+}  // namespace
+
+std::u16string FormatCameraError(const char16_t* label, std::uint32_t code,
+                                 capture::Backend& system)
+{
+    std::u16string result = label != nullptr ? label : u"Camera operation";
+
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    std::u16string codeText(hex, hex + 10);
+
+    std::u16string description = system.DescribeResult(static_cast<capture::HResult>(code));
+    while (!description.empty() && IsTrailingBlank(description.back())) description.pop_back();
+    if (!description.empty()) codeText += u" - " + description;
+
+    result += u" failed (" + codeText + u")";
+    result += Hint(code);
+    return result;
+}
