@@ -1,6 +1,8 @@
 #include "MainFrame.h"
 
 #include "CameraCapture.h"
+#include "MoveResize.h"
+#include "SettingsDialog.h"
 #include "WideText.h"
 
 #include <wx/dcclient.h>
@@ -25,6 +27,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TIMER(wxID_ANY, MainFrame::OnTimer)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_CLOSE(MainFrame::OnClose)
+    EVT_MOUSE_CAPTURE_LOST(MainFrame::OnMouseCaptureLost)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -88,7 +91,9 @@ void MainFrame::StartCamera()
 
 void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
 {
-    // The settings dialog opens here; the double-click is consumed.
+    // The dialog applies its own changes; its result code says nothing more.
+    SettingsDialog dialog(this, camera.get());
+    dialog.ShowModal();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -106,9 +111,55 @@ void MainFrame::OnPaint(wxPaintEvent& event)
     wxPaintDC dc(videoPanel);
 }
 
-void MainFrame::OnLeftDown(wxMouseEvent& event) { event.Skip(); }
-void MainFrame::OnLeftUp(wxMouseEvent& event) { event.Skip(); }
-void MainFrame::OnMotion(wxMouseEvent& event) { event.Skip(); }
+void MainFrame::OnLeftDown(wxMouseEvent& event)
+{
+    // The pointer comes from the system: event coordinates are relative to
+    // whichever window (frame or panel) sent the event.
+    const wxPoint pointer = wxGetMousePosition();
+    const wxRect window(GetPosition(), GetSize());
+    resizeEdges = EdgesAt(pointer, window);
+    if (resizeEdges != 0) {
+        resizing = true;
+    } else {
+        dragging = true;
+        dragOffset = pointer - window.GetPosition();
+    }
+    // The frame, not the panel, follows the pointer even outside the window.
+    if (!HasCapture()) CaptureMouse();
+    event.Skip();
+}
+
+void MainFrame::OnMotion(wxMouseEvent& event)
+{
+    const wxPoint pointer = wxGetMousePosition();
+    if (dragging && HasCapture()) {
+        Move(pointer - dragOffset);
+    } else if (resizing && HasCapture()) {
+        SetSize(ResizedRect(wxRect(GetPosition(), GetSize()), pointer, resizeEdges));
+    } else {
+        SetCursor(wxCursor(CursorForEdges(EdgesAt(pointer, wxRect(GetPosition(), GetSize())))));
+    }
+    event.Skip();
+}
+
+void MainFrame::OnLeftUp(wxMouseEvent& event)
+{
+    if (HasCapture()) ReleaseMouse();
+    EndGesture();
+    event.Skip();
+}
+
+void MainFrame::OnMouseCaptureLost(wxMouseCaptureLostEvent& /*event*/)
+{
+    EndGesture();
+}
+
+void MainFrame::EndGesture()
+{
+    dragging = false;
+    resizing = false;
+    resizeEdges = 0;
+}
 
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {

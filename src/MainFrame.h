@@ -24,12 +24,6 @@ public:
     explicit MainFrame(capture::Backend& backend = capture::PlatformBackend());
     ~MainFrame() override;
 
-    // Edges of a resize, as a bit set.
-    static constexpr int EdgeTop = 1;
-    static constexpr int EdgeRight = 2;
-    static constexpr int EdgeBottom = 4;
-    static constexpr int EdgeLeft = 8;
-
     static constexpr int FrameIntervalMs = 33;
 
     std::unique_ptr<CameraCapture> camera;
@@ -42,7 +36,7 @@ public:
     bool keepAspect = true;
     bool dragging = false;
     bool resizing = false;
-    int resizeEdges = 0;
+    int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
 
 private:
@@ -57,6 +51,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
+    void EndGesture();
 
     wxDECLARE_EVENT_TABLE();
 };

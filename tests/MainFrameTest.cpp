@@ -10,6 +10,7 @@
 #include <wx/log.h>
 #include <wx/dcscreen.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 using namespace capture;
@@ -249,6 +250,65 @@ TEST(MainFrameStartupTest, ReportsOnceWhenNoCameraOpensAndNotOtherwise)
         frame->Destroy();
         FlushPendingDeletes();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Real pointer input through the window system.
+class MoveResizeGuiTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = new MainFrame(backend);
+        frame->SetSize(wxRect(100, 100, 400, 300));
+        frame->Show();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && frame->GetScreenRect() == wxRect(100, 100, 400, 300); }));
+    }
+    void TearDown() override
+    {
+        if (frame) frame->Destroy();
+        FlushPendingDeletes();
+    }
+
+    // Presses at from, moves to to in steps, releases.
+    void Drag(wxPoint from, wxPoint to)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(from);
+        WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+        sim.MouseDown();
+        WaitUntil([&] { return frame->dragging || frame->resizing; });
+        for (int step = 1; step <= 5; ++step) {
+            sim.MouseMove(from + (to - from) * step / 5);
+            WaitUntil([] { return false; }, std::chrono::milliseconds(30));
+        }
+        sim.MouseUp();
+        WaitUntil([&] { return !frame->dragging && !frame->resizing; });
+    }
+
+    FakeBackend backend;
+    wxWeakRef<MainFrame> frame;
+};
+
+TEST_F(MoveResizeGuiTest, DragMovesTheWindowWithThePointer)
+{
+    Drag({300, 250}, {360, 190});
+    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(160, 40, 400, 300); }))
+        << "window at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y;
+    EXPECT_EQ(frame->dragOffset, wxPoint(200, 150));
+    EXPECT_FALSE(frame->HasCapture()) << "the release ended the gesture";
+}
+
+TEST_F(MoveResizeGuiTest, RightEdgeDragResizesAndReleaseEndsIt)
+{
+    Drag({495, 250}, {650, 260});  // 4 pixels inside the right edge
+    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 550, 300); }))
+        << "window is " << frame->GetScreenRect().width << "x" << frame->GetScreenRect().height;
+    EXPECT_EQ(frame->resizeEdges, 0);
+    EXPECT_FALSE(frame->HasCapture());
+    EXPECT_TRUE(WaitUntil([&] { return frame->videoPanel->GetSize() == wxSize(550, 300); }));
 }
 
 }  // namespace
