@@ -1,0 +1,40 @@
+// Camera frames to bitmaps for painting. Each function checks its input
+// before it allocates anything, creates the image at its final size, converts
+// straight into the image's pixels and turns the image into a bitmap of the
+// screen's depth. Any failure gives an empty bitmap (not IsOk()); nothing
+// throws, logs or reads outside [data, data + length).
+//
+// The byte layouts, guards and edge rules are those of PixelConvert.h.
+#pragma once
+
+#include "capture/Capture.h"
+
+#include <cstdint>
+
+#include <wx/bitmap.h>
+
+// RGB32 and ARGB32 frames (B, G, R, ignored byte); a negative stride is a
+// bottom-up frame.
+wxBitmap ConvertRgb32(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                      std::int32_t height, std::int32_t stride);
+// RGB24 frames (B, G, R); a negative stride is a bottom-up frame.
+wxBitmap ConvertRgb24(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                      std::int32_t height, std::int32_t stride);
+wxBitmap ConvertNv12(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                     std::int32_t height, std::int32_t stride);
+wxBitmap ConvertYuy2(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                     std::int32_t height, std::int32_t stride);
+wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                     std::int32_t height, std::int32_t stride);
+
+// One motion-JPEG frame; the size comes from the JPEG data. Frames without
+// Huffman tables decode with the standard ones; truncated or corrupt frames
+// give an empty bitmap.
+wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length);
+
+// A frame as the camera delivers it, for the frame timer: width or height
+// below 1 gives no picture; a stride of 0 is derived from the width and the
+// subtype; RGB32/ARGB32, RGB24, NV12, YUY2, UYVY and MJPG go to the functions
+// above (MJPG with data and length only); every other subtype gives no picture.
+wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
+                      std::int32_t width, std::int32_t height, std::int32_t stride);

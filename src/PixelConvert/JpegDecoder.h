@@ -1,0 +1,44 @@
+// The seam between motion-JPEG decoding and the library that does it:
+// libjpeg-turbo on Linux (TurboJpegDecoder.cpp); the Windows build plugs its
+// own decoder in behind the same interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace pixelconvert {
+
+class JpegDecoder {
+public:
+    virtual ~JpegDecoder() = default;
+
+    // The picture size from the frame's headers; false when the data is not a
+    // JPEG picture this decoder can read.
+    virtual bool ReadSize(const std::uint8_t* data, std::uint64_t length, std::int32_t* width,
+                          std::int32_t* height) = 0;
+
+    // Decodes the whole picture, of the size ReadSize gave, into rgb:
+    // width * height * 3 bytes, R, G, B, rows top to bottom. False on any
+    // error or warning (truncated or corrupt data); rgb then holds no picture.
+    virtual bool Decode(const std::uint8_t* data, std::uint64_t length, std::uint8_t* rgb,
+                        std::int32_t width, std::int32_t height) = 0;
+};
+
+// This platform's decoder; null when it cannot be started.
+std::unique_ptr<JpegDecoder> CreateJpegDecoder();
+
+// The largest picture side a frame may declare; larger sizes are refused
+// before anything is allocated for them.
+inline constexpr std::int32_t kMaxJpegSide = 8192;
+
+// Where a decoded picture of the given size goes: width * height * 3 bytes,
+// or null to give up.
+using PictureTarget = std::function<std::uint8_t*(std::int32_t width, std::int32_t height)>;
+
+// Reads the size, refuses sizes outside 1 to kMaxJpegSide, asks target for
+// the buffer and decodes into it. True only for a whole, clean picture.
+bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                    const PictureTarget& target);
+
+}  // namespace pixelconvert

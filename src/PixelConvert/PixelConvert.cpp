@@ -1,0 +1,371 @@
+#include "PixelConvert/PixelConvert.h"
+
+#include <climits>
+#include <cstddef>
+
+namespace pixelconvert {
+
+namespace {
+
+using Byte = std::uint8_t;
+
+// Bytes of one row of pixels, per pixel; NV12's chroma plane is counted in
+// the length rule instead.
+std::int64_t BytesPerPixel(FrameFormat format)
+{
+    switch (format) {
+    case FrameFormat::Rgb32: return 4;
+    case FrameFormat::Rgb24: return 3;
+    case FrameFormat::Yuy2:
+    case FrameFormat::Uyvy: return 2;
+    default: return 1;
+    }
+}
+
+bool IsUncompressed(FrameFormat format)
+{
+    return format == FrameFormat::Rgb32 || format == FrameFormat::Rgb24 ||
+           format == FrameFormat::Nv12 || format == FrameFormat::Yuy2 ||
+           format == FrameFormat::Uyvy;
+}
+
+// Only called after FrameFits, which rejects INT32_MIN.
+std::size_t Magnitude(std::int32_t stride)
+{
+    return static_cast<std::size_t>(stride < 0 ? -static_cast<std::int64_t>(stride) : stride);
+}
+
+// The x86-64 baseline (SSE2) has no byte shuffle, which the 3-byte RGB
+// stores need to vectorise: kernels that store RGB also get an AVX2 clone,
+// picked when the program starts.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORVANE_RGB_KERNEL __attribute__((target_clones("default", "avx2")))
+#else
+#define ORVANE_RGB_KERNEL
+#endif
+
+inline void StoreYuv(Byte* __restrict out, std::int32_t y, std::int32_t u, std::int32_t v)
+{
+    const std::int32_t luma = 298 * y;
+    out[0] = static_cast<Byte>(ClampByte((luma + 409 * v - 56992) >> 8));
+    out[1] = static_cast<Byte>(ClampByte((luma - 100 * u - 208 * v + 34784) >> 8));
+    out[2] = static_cast<Byte>(ClampByte((luma + 516 * u - 70688) >> 8));
+}
+
+// Row kernels: straight loops over independent pixels with no branches in
+// the body, so that the compiler vectorises them.
+
+ORVANE_RGB_KERNEL
+void Rgb32Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        out[3 * x + 0] = src[4 * x + 2];
+        out[3 * x + 1] = src[4 * x + 1];
+        out[3 * x + 2] = src[4 * x + 0];
+    }
+}
+
+ORVANE_RGB_KERNEL
+void Rgb24Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        out[3 * x + 0] = src[3 * x + 2];
+        out[3 * x + 1] = src[3 * x + 1];
+        out[3 * x + 2] = src[3 * x + 0];
+    }
+}
+
+// YUV rows go through two kernels per chunk of pixels: one spreads the
+// interleaved bytes into one Y, U and V byte per pixel, the other computes
+// and stores the pixels. The vectoriser handles each of these, not the two in
+// one loop (widening bytes loaded 4 apart). The chunk stays in the L1 cache,
+// so memory is still walked once.
+constexpr std::size_t kChunkPixels = 256;  // even: chunks never split a pair
+
+struct YuvChunk {
+    Byte y[kChunkPixels];
+    Byte u[kChunkPixels];
+    Byte v[kChunkPixels];
+};
+
+ORVANE_RGB_KERNEL
+void YuvChunkToRgb(const YuvChunk& chunk, std::size_t count, Byte* __restrict out)
+{
+    const Byte* __restrict y = chunk.y;
+    const Byte* __restrict u = chunk.u;
+    const Byte* __restrict v = chunk.v;
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::int32_t luma = 298 * y[x];
+        out[3 * x + 0] = static_cast<Byte>(ClampByte((luma + 409 * v[x] - 56992) >> 8));
+        out[3 * x + 1] =
+            static_cast<Byte>(ClampByte((luma - 100 * u[x] - 208 * v[x] + 34784) >> 8));
+        out[3 * x + 2] = static_cast<Byte>(ClampByte((luma + 516 * u[x] - 70688) >> 8));
+    }
+}
+
+// Whole 4-byte groups of a YUY2 or UYVY row; the offsets name the bytes.
+template <int kY0, int kU, int kY1, int kV>
+void SpreadPackedYuv(const Byte* __restrict src, std::size_t groups, YuvChunk& chunk)
+{
+    Byte* __restrict y = chunk.y;
+    Byte* __restrict u = chunk.u;
+    Byte* __restrict v = chunk.v;
+    for (std::size_t g = 0; g < groups; ++g) {
+        y[2 * g] = src[4 * g + kY0];
+        y[2 * g + 1] = src[4 * g + kY1];
+        u[2 * g] = src[4 * g + kU];
+        u[2 * g + 1] = src[4 * g + kU];
+        v[2 * g] = src[4 * g + kV];
+        v[2 * g + 1] = src[4 * g + kV];
+    }
+}
+
+template <int kY0, int kU, int kY1, int kV>
+void PackedYuvRow(const Byte* src, std::size_t groups, Byte* out)
+{
+    YuvChunk chunk;
+    constexpr std::size_t kChunkGroups = kChunkPixels / 2;
+    for (std::size_t first = 0; first < groups; first += kChunkGroups) {
+        const std::size_t count = std::min(kChunkGroups, groups - first);
+        SpreadPackedYuv<kY0, kU, kY1, kV>(src + 4 * first, count, chunk);
+        YuvChunkToRgb(chunk, 2 * count, out + 6 * first);
+    }
+}
+
+// Pixel pairs of an NV12 row that share one chroma pair.
+void SpreadNv12(const Byte* __restrict luma, const Byte* __restrict chroma, std::size_t pairs,
+                YuvChunk& chunk)
+{
+    Byte* __restrict y = chunk.y;
+    Byte* __restrict u = chunk.u;
+    Byte* __restrict v = chunk.v;
+    for (std::size_t p = 0; p < pairs; ++p) {
+        y[2 * p] = luma[2 * p];
+        y[2 * p + 1] = luma[2 * p + 1];
+        u[2 * p] = chroma[2 * p];
+        u[2 * p + 1] = chroma[2 * p];
+        v[2 * p] = chroma[2 * p + 1];
+        v[2 * p + 1] = chroma[2 * p + 1];
+    }
+}
+
+void Nv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out)
+{
+    YuvChunk chunk;
+    constexpr std::size_t kChunkPairs = kChunkPixels / 2;
+    for (std::size_t first = 0; first < pairs; first += kChunkPairs) {
+        const std::size_t count = std::min(kChunkPairs, pairs - first);
+        SpreadNv12(luma + 2 * first, chroma + 2 * first, count, chunk);
+        YuvChunkToRgb(chunk, 2 * count, out + 6 * first);
+    }
+}
+
+bool ConvertRgb(FrameFormat format, const Byte* data, std::uint64_t length, std::int32_t width,
+                std::int32_t height, std::int32_t stride, Byte* rgb)
+{
+    if (!FrameFits(format, data, length, width, height, stride)) return false;
+    const std::size_t m = Magnitude(stride);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < h; ++i) {
+        // A negative stride means the first row in memory is the bottom one.
+        const std::size_t row = stride < 0 ? h - 1 - i : i;
+        const Byte* src = data + row * m;
+        if (format == FrameFormat::Rgb32) {
+            Rgb32Row(src, w, rgb + i * w * 3);
+        } else {
+            Rgb24Row(src, w, rgb + i * w * 3);
+        }
+    }
+    return true;
+}
+
+template <int kY0, int kU, int kY1, int kV>
+bool ConvertPackedYuv(FrameFormat format, const Byte* data, std::uint64_t length,
+                      std::int32_t width, std::int32_t height, std::int32_t stride, Byte* rgb)
+{
+    if (!FrameFits(format, data, length, width, height, stride)) return false;
+    const std::size_t m = Magnitude(stride);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t groups = w / 2;
+    for (std::size_t i = 0; i < h; ++i) {
+        const Byte* src = data + i * m;
+        Byte* out = rgb + i * w * 3;
+        PackedYuvRow<kY0, kU, kY1, kV>(src, groups, out);
+        if (w % 2 == 0) continue;
+        // Odd width: the last group gives one pixel. Its Y0 and U lie inside
+        // the row; its V can lie past the end of the buffer (last row, stride
+        // 2 * width), and is then reused from the group before.
+        const std::size_t last = 4 * groups;
+        std::int32_t v = 128;
+        if (i * m + last + kV < length) {
+            v = src[last + kV];
+        } else if (groups > 0) {
+            v = src[last - 4 + kV];
+        }
+        StoreYuv(out + 3 * (w - 1), src[last + kY0], src[last + kU], v);
+    }
+    return true;
+}
+
+// One byte of an NV12 chroma pair (component 0 = U, 1 = V) where it exists;
+// otherwise the same byte of the chroma row above, then of the pair to the
+// left in the first chroma row, then 128.
+std::int32_t Nv12ChromaByte(const Byte* data, std::uint64_t length, std::uint64_t plane,
+                            std::uint64_t m, std::uint64_t row, std::uint64_t pair, int component)
+{
+    for (;;) {
+        const std::uint64_t offset = plane + row * m + 2 * pair + component;
+        if (offset < length) return data[offset];
+        if (row > 0) {
+            --row;
+        } else if (pair > 0) {
+            --pair;
+        } else {
+            return 128;
+        }
+    }
+}
+
+bool ConvertNv12(const Byte* data, std::uint64_t length, std::int32_t width, std::int32_t height,
+                 std::int32_t stride, Byte* rgb)
+{
+    if (!FrameFits(FrameFormat::Nv12, data, length, width, height, stride)) return false;
+    const std::size_t m = Magnitude(stride);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t plane = h * m;
+    const std::size_t chromaBytes = w + w % 2;  // one pair per two pixels, rounded up
+    for (std::size_t i = 0; i < h; ++i) {
+        const Byte* luma = data + i * m;
+        Byte* out = rgb + i * w * 3;
+        const std::size_t chromaRow = i / 2;
+        const std::uint64_t chromaStart = plane + chromaRow * m;
+        if (chromaStart + chromaBytes <= length) {
+            const Byte* chroma = data + chromaStart;
+            Nv12Row(luma, chroma, w / 2, out);
+            if (w % 2 != 0) StoreYuv(out + 3 * (w - 1), luma[w - 1], chroma[w - 1], chroma[w]);
+            continue;
+        }
+        // The chroma row runs past the buffer: only the last one or two rows
+        // of a frame cut at the length the guard asks for.
+        for (std::size_t x = 0; x < w; ++x) {
+            StoreYuv(out + 3 * x, luma[x],
+                     Nv12ChromaByte(data, length, plane, m, chromaRow, x / 2, 0),
+                     Nv12ChromaByte(data, length, plane, m, chromaRow, x / 2, 1));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+FrameFormat FormatOfSubtype(const capture::Guid& subtype)
+{
+    using namespace capture;
+    if (subtype == kSubtypeRgb32 || subtype == kSubtypeArgb32) return FrameFormat::Rgb32;
+    if (subtype == kSubtypeRgb24) return FrameFormat::Rgb24;
+    if (subtype == kSubtypeNv12) return FrameFormat::Nv12;
+    if (subtype == kSubtypeYuy2) return FrameFormat::Yuy2;
+    if (subtype == kSubtypeUyvy) return FrameFormat::Uyvy;
+    if (subtype == kSubtypeMjpg) return FrameFormat::Mjpeg;
+    return FrameFormat::None;
+}
+
+std::int32_t FrameStride(FrameFormat format, std::int32_t width, std::int32_t reportedStride)
+{
+    if (reportedStride != 0) return reportedStride;
+    const std::int64_t derived = BytesPerPixel(format) * static_cast<std::int64_t>(width);
+    if (derived > INT32_MAX || derived < INT32_MIN) return 0;
+    return static_cast<std::int32_t>(derived);
+}
+
+bool FrameFits(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+               std::int32_t width, std::int32_t height, std::int32_t stride)
+{
+    if (!IsUncompressed(format)) return false;
+    if (data == nullptr || width < 1 || height < 1) return false;
+    // The magnitude is a 32-bit value: that of INT32_MIN wraps to a negative
+    // number, which no row fits in.
+    if (stride == INT32_MIN) return false;
+    const std::int64_t m = stride < 0 ? -static_cast<std::int64_t>(stride) : stride;
+    // Compared wide so that a row size beyond 32 bits cannot wrap into a pass.
+    if (m < BytesPerPixel(format) * static_cast<std::int64_t>(width)) return false;
+    // Below 2^31 each, so 3 * m * height stays below 2^64.
+    const std::uint64_t rows = static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(height);
+    const std::uint64_t needed = format == FrameFormat::Nv12 ? 3 * rows / 2 : rows;
+    return length >= needed;
+}
+
+bool Rgb32ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    return ConvertRgb(FrameFormat::Rgb32, data, length, width, height, stride, rgb);
+}
+
+bool Rgb24ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    return ConvertRgb(FrameFormat::Rgb24, data, length, width, height, stride, rgb);
+}
+
+bool Nv12ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+               std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    return ConvertNv12(data, length, width, height, stride, rgb);
+}
+
+bool Yuy2ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+               std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    return ConvertPackedYuv<0, 1, 2, 3>(FrameFormat::Yuy2, data, length, width, height, stride,
+                                        rgb);
+}
+
+bool UyvyToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+               std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    return ConvertPackedYuv<1, 0, 3, 2>(FrameFormat::Uyvy, data, length, width, height, stride,
+                                        rgb);
+}
+
+bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                  std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    switch (format) {
+    case FrameFormat::Rgb32: return Rgb32ToRgb(data, length, width, height, stride, rgb);
+    case FrameFormat::Rgb24: return Rgb24ToRgb(data, length, width, height, stride, rgb);
+    case FrameFormat::Nv12: return Nv12ToRgb(data, length, width, height, stride, rgb);
+    case FrameFormat::Yuy2: return Yuy2ToRgb(data, length, width, height, stride, rgb);
+    case FrameFormat::Uyvy: return UyvyToRgb(data, length, width, height, stride, rgb);
+    default: return false;
+    }
+}
+
+bool PictureSizeAllowed(std::int32_t width, std::int32_t height)
+{
+    if (width < 1 || height < 1) return false;
+    // Below 2^31 each: the product stays below 2^64.
+    return 3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= INT32_MAX;
+}
+
+RgbImage ConvertFrameToRgb(const capture::Guid& subtype, const std::uint8_t* data,
+                           std::uint64_t length, std::int32_t width, std::int32_t height,
+                           std::int32_t stride)
+{
+    if (width < 1 || height < 1) return {};
+    const FrameFormat format = FormatOfSubtype(subtype);
+    if (format == FrameFormat::Mjpeg) return DecodeMjpegToRgb(data, length);
+    const std::int32_t rowStride = FrameStride(format, width, stride);
+    if (!FrameFits(format, data, length, width, height, rowStride)) return {};
+    if (!PictureSizeAllowed(width, height)) return {};
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ConvertToRgb(format, data, length, width, height, rowStride, image.pixels.data());
+    return image;
+}
+
+}  // namespace pixelconvert
