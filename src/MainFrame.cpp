@@ -1,11 +1,16 @@
 #include "MainFrame.h"
 
 #include "CameraCapture.h"
+#include "FrameAcquisition.h"
+#include "PaintGeometry.h"
 #include "MoveResize.h"
 #include "SettingsDialog.h"
 #include "WideText.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/font.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
@@ -13,6 +18,50 @@ namespace {
 
 const wxString kTitle = wxS("Orvane Camera");
 constexpr long kFrameStyle = wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR;
+
+const wxString kCredit = wxS("Developed by Quillmoor");
+const wxString kWaiting = wxS("Waiting for camera...");
+
+wxFont PaintFont(int points)
+{
+    return wxFont(points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                  wxEmptyString, wxFONTENCODING_DEFAULT);
+}
+
+// The picture resampled to size (box averaging when shrinking, bicubic
+// otherwise); empty for a size of 0 in either direction.
+wxBitmap Scaled(const wxBitmap& picture, wxSize size)
+{
+    if (size.x < 1 || size.y < 1) return wxBitmap();
+    const wxImage image = picture.ConvertToImage();
+    if (!image.IsOk()) return wxBitmap();
+    return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
+}
+
+void PaintCredit(wxDC& dc, wxSize area)
+{
+    dc.SetFont(PaintFont(8));
+    dc.SetTextForeground(wxColour(200, 200, 200));
+    dc.DrawText(kCredit, CreditPosition(area, dc.GetTextExtent(kCredit)));
+}
+
+void PaintGrip(wxDC& dc, wxSize area)
+{
+    dc.SetPen(wxPen(wxColour(100, 100, 100), 1, wxPENSTYLE_SOLID));
+    for (const LineSegment& line : GripLines(area)) dc.DrawLine(line.from, line.to);
+}
+
+void PaintWaiting(wxDC& dc, wxSize area)
+{
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, area.x, area.y);
+    dc.SetPen(wxPen(wxColour(50, 50, 50), 1, wxPENSTYLE_SOLID));
+    for (const LineSegment& line : GridLines(area)) dc.DrawLine(line.from, line.to);
+    dc.SetFont(PaintFont(14));
+    dc.SetTextForeground(wxColour(0, 200, 0));
+    dc.DrawText(kWaiting, CentredPosition(area, dc.GetTextExtent(kWaiting)));
+}
 
 }  // namespace
 
@@ -109,6 +158,54 @@ void MainFrame::OnPaint(wxPaintEvent& event)
         return;
     }
     wxPaintDC dc(videoPanel);
+    PaintPanel(dc, videoPanel->GetSize());
+}
+
+void MainFrame::PaintPanel(wxDC& dc, wxSize area)
+{
+    if (!frameBitmap.IsOk()) {
+        PaintWaiting(dc, area);
+        return;
+    }
+    if (!PaintPicture(dc, area)) return;
+    PaintCredit(dc, area);
+    PaintGrip(dc, area);
+}
+
+bool MainFrame::PaintPicture(wxDC& dc, wxSize area)
+{
+    if (!keepAspect) {
+        if (area.x < 1 || area.y < 1) return true;
+        if (frameBitmap.GetSize() == area) {
+            dc.DrawBitmap(frameBitmap, 0, 0, false);
+        } else if (const wxBitmap stretched = Scaled(frameBitmap, area); stretched.IsOk()) {
+            dc.DrawBitmap(stretched, 0, 0, false);
+        }
+        return true;
+    }
+
+    // The letterboxed picture is built once per frame and area size.
+    const bool cacheCurrent =
+        aspectCache.IsOk() && aspectCacheSource.IsSameAs(frameBitmap) && aspectCacheSize == area;
+    if (!cacheCurrent) {
+        if (area.x < 1 || area.y < 1) return false;
+        const wxRect fit = LetterboxRect(frameBitmap.GetSize(), area);
+        wxBitmap composite(area.x, area.y);
+        {
+            wxMemoryDC memory(composite);
+            memory.SetBrush(*wxBLACK_BRUSH);
+            memory.SetPen(*wxTRANSPARENT_PEN);
+            memory.DrawRectangle(0, 0, area.x, area.y);
+            if (const wxBitmap scaled = Scaled(frameBitmap, fit.GetSize()); scaled.IsOk()) {
+                memory.DrawBitmap(scaled, fit.x, fit.y, false);
+            }
+        }
+        aspectCache = composite;
+        aspectCacheSource = frameBitmap;
+        aspectCacheSize = area;
+    }
+    if (aspectCache.IsOk()) dc.DrawBitmap(aspectCache, 0, 0, false);
+    return true;
 }
 
 void MainFrame::OnLeftDown(wxMouseEvent& event)
@@ -163,7 +260,14 @@ void MainFrame::EndGesture()
 
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
-    // Frames are pulled here; the tick is consumed.
+    if (camera->reader) {
+        const wxBitmap picture = AcquireFrame(*camera);
+        if (picture.IsOk()) camera->lastFrame = picture;
+        // Shared, not copied: the last good picture stays when a tick brings none.
+        if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;
+    }
+    // Every paint covers the whole panel, so nothing needs erasing.
+    if (videoPanel) videoPanel->Refresh(false);
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

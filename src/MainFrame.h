@@ -8,6 +8,7 @@
 #include <string>
 
 #include <wx/bitmap.h>
+#include <wx/dc.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
@@ -25,6 +26,10 @@ public:
     ~MainFrame() override;
 
     static constexpr int FrameIntervalMs = 33;
+
+    // Draws what the video panel shows in an area of the given size: the
+    // picture with its credit line and grip, or the waiting screen.
+    void PaintPanel(wxDC& dc, wxSize area);
 
     std::unique_ptr<CameraCapture> camera;
     wxPanel* videoPanel = nullptr;
@@ -53,6 +58,9 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void EndGesture();
+
+    // Draws the picture; false when nothing at all may be drawn.
+    bool PaintPicture(wxDC& dc, wxSize area);
 
     wxDECLARE_EVENT_TABLE();
 };

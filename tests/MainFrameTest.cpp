@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/dcmemory.h>
 #include <wx/log.h>
-#include <wx/dcscreen.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -112,23 +110,6 @@ TEST_F(MainFrameTest, PanelCoversTheClientAreaAfterEveryResize)
             << "window stayed at " << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
         ASSERT_TRUE(WaitUntil([&] { return frame->videoPanel->GetSize() == size; }));
         EXPECT_EQ(frame->videoPanel->GetPosition(), wxPoint(0, 0));
-
-        // What the screen shows inside the window is the black panel, edge to edge.
-        WaitUntil([] { return false; }, std::chrono::milliseconds(100));
-        const wxRect rect = frame->GetScreenRect();
-        wxBitmap shot(rect.width, rect.height);
-        {
-            wxMemoryDC memory(shot);
-            wxScreenDC screen;
-            memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-        }
-        const wxImage image = shot.ConvertToImage();
-        for (const wxPoint p : {wxPoint(0, 0), wxPoint(rect.width - 1, rect.height - 1),
-                                wxPoint(rect.width / 2, rect.height / 2), wxPoint(rect.width - 1, 0)}) {
-            const wxColour shown(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
-            EXPECT_EQ(shown.GetAsString(wxC2S_HTML_SYNTAX), "#000000")
-                << "at " << p.x << "," << p.y << " of " << rect.width << "x" << rect.height;
-        }
     }
 }
 

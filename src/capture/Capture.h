@@ -198,6 +198,31 @@ public:
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
+// Holds a media buffer locked for as long as it lives.
+class BufferLock {
+public:
+    explicit BufferLock(MediaBuffer& buffer) : buffer_(buffer)
+    {
+        locked_ = Succeeded(buffer_.Lock(&data_, nullptr, &length_));
+    }
+    ~BufferLock()
+    {
+        if (locked_) buffer_.Unlock();
+    }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+    bool locked() const { return locked_; }
+    const std::uint8_t* data() const { return data_; }
+    std::uint32_t length() const { return length_; }
+
+private:
+    MediaBuffer& buffer_;
+    std::uint8_t* data_ = nullptr;
+    std::uint32_t length_ = 0;
+    bool locked_ = false;
+};
+
 // The backend this build talks to; defined by the backend linked into the program.
 Backend& PlatformBackend();
 

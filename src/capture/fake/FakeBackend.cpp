@@ -33,10 +33,11 @@ struct FakeBackend::State {
     int unshutSources = 0;
     int buffersReleasedLocked = 0;
     std::int64_t sampleCount = 0;
+    bool logging = true;
 
     Outcome Enter(Call call)
     {
-        log.push_back(call);
+        if (logging) log.push_back(call);
         Outcome outcome;
         for (Rule& rule : rules) {
             if (rule.call != call || rule.times == 0) continue;
@@ -343,13 +344,17 @@ public:
         if (actualStream != nullptr) *actualStream = 0;
         if (timestamp != nullptr) *timestamp = state_->sampleCount * 333333;
         Device& d = device();
-        if (d.frames.empty()) {
+        Frame frame;
+        if (!d.frames.empty()) {
+            frame = std::move(d.frames.front());
+            d.frames.pop_front();
+            if (d.repeatFrames) d.frames.push_back(frame);
+        } else if (d.generate && current_) {
+            frame = d.generate(*current_);
+        } else {
             *streamFlags = kStreamFlagStreamTick;
             return kOk;
         }
-        Frame frame = std::move(d.frames.front());
-        d.frames.pop_front();
-        if (d.repeatFrames) d.frames.push_back(frame);
         if (Failed(frame.result)) return frame.result;
         *streamFlags = frame.flags;
         if (frame.newType) {
@@ -462,6 +467,7 @@ int FakeBackend::CallCount(Call call) const
 }
 
 void FakeBackend::ClearCalls() { state_->log.clear(); }
+void FakeBackend::SetCallLogging(bool enabled) { state_->logging = enabled; }
 const std::vector<std::uint32_t>& FakeBackend::sleeps() const { return state_->sleeps; }
 
 const std::vector<std::optional<std::map<Key, std::uint32_t>>>& FakeBackend::readerConfigs() const

@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,8 +73,10 @@ struct Device {
     std::vector<TypeSpec> nativeTypes;
     HResult openResult = kOk;  // what activating or creating its source returns
     bool acceptsRgb32Output = true;
-    std::deque<Frame> frames;  // none left: ReadSample reports a stream tick
+    std::deque<Frame> frames;  // none left: the generator's frame, or a stream tick
     bool repeatFrames = false; // a delivered frame goes back to the end of the queue
+    // Makes a frame of the reader's current type when the queue is empty.
+    std::function<Frame(const TypeSpec& current)> generate;
 };
 
 class FakeBackend : public Backend {
@@ -99,6 +102,8 @@ public:
     const std::vector<Call>& calls() const;
     int CallCount(Call call) const;
     void ClearCalls();
+    // A long-running user (the demo program) keeps no log.
+    void SetCallLogging(bool enabled);
     const std::vector<std::uint32_t>& sleeps() const;
     // Attributes given to each CreateSourceReader call; empty for a null store.
     const std::vector<std::optional<std::map<Key, std::uint32_t>>>& readerConfigs() const;

@@ -1,0 +1,12 @@
+// Pulling one frame from the open camera and turning it into a picture.
+#pragma once
+
+#include <wx/bitmap.h>
+
+class CameraCapture;
+
+// Reads one sample from the camera's reader and converts its first buffer
+// with the camera's current format; a format change reported with the sample
+// is read first. Any failure, or a sample that means no picture (end of
+// stream, stream tick), gives an empty bitmap. Needs an open camera.
+wxBitmap AcquireFrame(CameraCapture& camera);

@@ -1,0 +1,120 @@
+#include "DemoBackend.h"
+
+#include "TestPattern.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace capture::demo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                    bool bottomUp)
+{
+    fake::TypeSpec spec = fake::VideoType(subtype, width, height, fps, 1);
+    std::int32_t stride = 0;
+    if (subtype == kSubtypeRgb32) stride = 4 * static_cast<std::int32_t>(width);
+    if (subtype == kSubtypeRgb24) stride = 3 * static_cast<std::int32_t>(width);
+    if (subtype == kSubtypeYuy2 || subtype == kSubtypeUyvy) stride = 2 * static_cast<std::int32_t>(width);
+    if (subtype == kSubtypeNv12) stride = static_cast<std::int32_t>(width);
+    if (bottomUp && (subtype == kSubtypeRgb32 || subtype == kSubtypeRgb24)) stride = -stride;
+    if (stride != 0) spec.defaultStride = static_cast<std::uint32_t>(stride);
+    return spec;
+}
+
+// Frames of the reader's current type, paced at its frame rate.
+class Generator {
+public:
+    explicit Generator(int camera) : camera_(camera) {}
+
+    fake::Frame operator()(const fake::TypeSpec& current)
+    {
+        fake::Frame frame;
+        if (!current.subtype || !current.frameSize) {
+            frame.flags = kStreamFlagStreamTick;
+            frame.hasSample = false;
+            return frame;
+        }
+        WaitForNextFrame(current);
+        const int width = static_cast<int>(*current.frameSize >> 32);
+        const int height = static_cast<int>(*current.frameSize & 0xFFFFFFFF);
+        const std::int32_t stride = current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
+        RenderPattern(rgb_, width, height, index_++, camera_);
+        frame.buffers.push_back(PackFrame(*current.subtype, rgb_, width, height, stride, camera_ == 1));
+        return frame;
+    }
+
+private:
+    void WaitForNextFrame(const fake::TypeSpec& current)
+    {
+        std::uint32_t num = 30, den = 1;
+        if (current.frameRate) {
+            num = static_cast<std::uint32_t>(*current.frameRate >> 32);
+            den = static_cast<std::uint32_t>(*current.frameRate & 0xFFFFFFFF);
+        }
+        if (num == 0 || den == 0) num = 30, den = 1;
+        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(den) / num));
+        const auto now = Clock::now();
+        if (next_ > now) std::this_thread::sleep_until(next_);
+        next_ = std::max(next_, now) + interval;
+    }
+
+    int camera_;
+    std::int64_t index_ = 0;
+    Clock::time_point next_{};
+    std::vector<std::uint8_t> rgb_;
+};
+
+fake::Device DemoCamera(int number)
+{
+    fake::Device device;
+    device.name = number == 1 ? u"Demo Camera 1" : u"Demo Camera 2";
+    device.link = number == 1 ? u"demo://camera-1" : u"demo://camera-2";
+    // Like a camera without a converter: the program sees the native layouts.
+    device.acceptsRgb32Output = false;
+    const bool bottomUp = number == 2;
+    const std::uint32_t sizes[][2] = {{640, 480}, {1280, 720}};
+    for (const Guid& subtype : {kSubtypeYuy2, kSubtypeNv12, kSubtypeUyvy, kSubtypeRgb32, kSubtypeRgb24, kSubtypeMjpg}) {
+        for (const auto& size : sizes) {
+            device.nativeTypes.push_back(Mode(subtype, size[0], size[1], 30, bottomUp));
+            device.nativeTypes.push_back(Mode(subtype, size[0], size[1], 15, bottomUp));
+        }
+    }
+    device.nativeTypes.push_back(Mode(kSubtypeMjpg, 1920, 1080, 30, false));
+    if (number == 2) {
+        device.nativeTypes.push_back(Mode(kSubtypeYuy2, 800, 600, 30, false));
+        device.nativeTypes.push_back(Mode(kSubtypeNv12, 320, 240, 60, false));
+    }
+    device.generate = Generator(number);
+    return device;
+}
+
+}  // namespace
+
+DemoBackend::DemoBackend()
+{
+    SetCallLogging(false);
+    AddDevice(DemoCamera(1));
+    AddDevice(DemoCamera(2));
+}
+
+void DemoBackend::Sleep(std::uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace capture::demo
+
+namespace capture {
+
+Backend& PlatformBackend()
+{
+    static demo::DemoBackend backend;
+    return backend;
+}
+
+}  // namespace capture

@@ -1,0 +1,16 @@
+// Two simulated cameras for trying the program without one: "Demo Camera 1"
+// and "Demo Camera 2", each offering YUY2, NV12, UYVY, RGB32, RGB24 and MJPEG
+// modes and delivering a moving test pattern at the mode's frame rate.
+#pragma once
+
+#include "capture/fake/FakeBackend.h"
+
+namespace capture::demo {
+
+class DemoBackend : public fake::FakeBackend {
+public:
+    DemoBackend();
+    void Sleep(std::uint32_t milliseconds) override;
+};
+
+}  // namespace capture::demo

@@ -1,0 +1,48 @@
+#include "PaintGeometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PaintGeometryTest, LetterboxKeepsTheAspectRatioCentred)
+{
+    struct Case {
+        wxSize picture, area;
+        wxRect expected;
+    };
+    const Case cases[] = {
+        {{640, 480}, {800, 450}, {100, 0, 600, 450}},   // bars of 100 left and right
+        {{640, 480}, {801, 480}, {80, 0, 640, 480}},    // unscaled; bars of 80 and 81
+        {{1920, 1080}, {400, 400}, {0, 87, 400, 225}},
+        {{1920, 1080}, {800, 600}, {0, 75, 800, 450}},
+        {{640, 480}, {640, 480}, {0, 0, 640, 480}},
+        {{4000, 10}, {100, 100}, {0, 50, 100, 0}},      // too thin to show
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LetterboxRect(c.picture, c.area), c.expected)
+            << c.picture.x << "x" << c.picture.y << " in " << c.area.x << "x" << c.area.y;
+    }
+}
+
+TEST(PaintGeometryTest, CreditAndGripSitInTheBottomRightCorner)
+{
+    EXPECT_EQ(CreditPosition({800, 600}, {120, 13}), wxPoint(775 - 120, 590 - 13));
+    const auto grip = GripLines({800, 600});
+    EXPECT_EQ(grip[0], (LineSegment{{785, 600}, {800, 585}}));
+    EXPECT_EQ(grip[1], (LineSegment{{789, 600}, {800, 589}}));
+    EXPECT_EQ(grip[2], (LineSegment{{793, 600}, {800, 593}}));
+    EXPECT_EQ(CentredPosition({800, 600}, {151, 21}), wxPoint(324, 289));
+}
+
+TEST(PaintGeometryTest, GridLinesEveryFiftyPixelsFromTheCorner)
+{
+    const std::vector<LineSegment> expected = {
+        {{0, 0}, {0, 60}}, {{50, 0}, {50, 60}}, {{100, 0}, {100, 60}},  // x < 120
+        {{0, 0}, {120, 0}}, {{0, 50}, {120, 50}},                       // y < 60
+    };
+    EXPECT_EQ(GridLines({120, 60}), expected);
+    EXPECT_EQ(GridLines({100, 50}).size(), 2u + 1u);
+    EXPECT_TRUE(GridLines({0, 0}).empty());
+}
+
+}  // namespace
