@@ -1,11 +1,36 @@
 #include "V4l2Backend.h"
 
+#include "DeviceFile.h"
+#include "DeviceNodes.h"
+#include "ResultCodes.h"
+#include "TextConvert.h"
+#include "V4l2Activate.h"
+#include "V4l2Reader.h"
+#include "V4l2Source.h"
 #include "capture/AttributeStore.h"
+
+#include <linux/videodev2.h>
 
 #include <chrono>
 #include <thread>
 
 namespace capture::v4l2 {
+
+namespace {
+
+// Longer than any device path the kernel creates.
+constexpr std::uint32_t kLinkCapacity = 4096;
+
+HResult CheckSourceType(Attributes& config)
+{
+    Guid type;
+    if (Failed(config.GetGUID(Key::SourceType, &type)) || type != kSourceTypeVideoCapture) {
+        return kInvalidArg;
+    }
+    return kOk;
+}
+
+}  // namespace
 
 // No component runtime or process-wide start-up on Linux.
 HResult V4l2Backend::InitializeCom() { return kOk; }
@@ -19,13 +44,28 @@ HResult V4l2Backend::CreateAttributes(std::uint32_t /*initialSize*/, std::unique
     return kOk;
 }
 
-// Device discovery over /dev/video* comes with the streaming code; until then
-// the program runs without cameras and shows its waiting picture.
 HResult V4l2Backend::EnumDeviceSources(Attributes* config,
                                        std::vector<std::unique_ptr<Activate>>* devices)
 {
     if (config == nullptr || devices == nullptr) return kNullPointer;
     devices->clear();
+    if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+
+    for (const std::string& path : ListVideoNodes()) {
+        std::unique_ptr<DeviceFile> file;
+        const int openError = DeviceFile::Open(path, &file);
+        v4l2_capability capability{};
+        const int queryError = file ? file->Ioctl(VIDIOC_QUERYCAP, &capability) : 0;
+        file.reset();
+        std::string name;
+        switch (ClassifyNode(openError, queryError, NodeCapabilities(capability))) {
+        case NodeListing::Skip: continue;
+        case NodeListing::Capture: name = CardName(capability); break;
+        case NodeListing::Inaccessible: name = KernelNodeName(path); break;
+        }
+        if (name.empty()) name = path;
+        devices->push_back(std::make_unique<V4l2Activate>(Utf8ToUtf16(name), Utf8ToUtf16(path)));
+    }
     return kOk;
 }
 
@@ -33,7 +73,14 @@ HResult V4l2Backend::CreateDeviceSource(Attributes* config, std::unique_ptr<Medi
 {
     if (config == nullptr || source == nullptr) return kNullPointer;
     source->reset();
-    return kFileNotFound;
+    if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+    std::u16string link(kLinkCapacity, u'\0');
+    std::uint32_t length = 0;
+    if (HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length); Failed(hr)) {
+        return hr;
+    }
+    link.resize(length);
+    return OpenSource(link, source);
 }
 
 HResult V4l2Backend::CreateSourceReader(MediaSource* source, Attributes* /*config*/,
@@ -41,7 +88,11 @@ HResult V4l2Backend::CreateSourceReader(MediaSource* source, Attributes* /*confi
 {
     if (source == nullptr || reader == nullptr) return kNullPointer;
     reader->reset();
-    return kInvalidArg;
+    auto* device = dynamic_cast<V4l2Source*>(source);
+    if (device == nullptr) return kInvalidArg;
+    if (HResult hr = device->Device()->Usable(); Failed(hr)) return hr;
+    *reader = std::make_unique<V4l2Reader>(device->Device());
+    return kOk;
 }
 
 HResult V4l2Backend::CreateMediaType(std::unique_ptr<MediaType>* type)
@@ -51,7 +102,7 @@ HResult V4l2Backend::CreateMediaType(std::unique_ptr<MediaType>* type)
     return kOk;
 }
 
-std::u16string V4l2Backend::DescribeResult(HResult /*code*/) { return {}; }
+std::u16string V4l2Backend::DescribeResult(HResult code) { return DescribeErrnoResult(code); }
 
 void V4l2Backend::Sleep(std::uint32_t milliseconds)
 {

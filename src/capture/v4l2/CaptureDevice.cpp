@@ -1,0 +1,241 @@
+#include "CaptureDevice.h"
+
+#include "DeviceNodes.h"
+#include "ResultCodes.h"
+
+#include <linux/videodev2.h>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace capture::v4l2 {
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+constexpr std::uint32_t kCaptureType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+
+std::int64_t HundredNanoseconds(const timeval& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 10'000'000 +
+           static_cast<std::int64_t>(time.tv_usec) * 10;
+}
+
+// Errors after which the device is gone for good.
+bool IsLost(int error) { return error == ENODEV || error == ENXIO; }
+
+}  // namespace
+
+HResult CaptureDevice::Open(const std::string& path, std::shared_ptr<CaptureDevice>* device)
+{
+    device->reset();
+    std::unique_ptr<DeviceFile> file;
+    if (int error = DeviceFile::Open(path, &file); error != 0) return ResultOfErrno(error);
+    v4l2_capability capability{};
+    if (int error = file->Ioctl(VIDIOC_QUERYCAP, &capability); error != 0) {
+        return ResultOfErrno(error);
+    }
+    if (!IsStreamingCapture(NodeCapabilities(capability))) return kInvalidArg;
+    device->reset(new CaptureDevice(std::move(file)));
+    return kOk;
+}
+
+HResult CaptureDevice::Shutdown()
+{
+    Guard guard(mutex_);
+    shutdown_ = true;
+    StopStreaming();
+    file_.reset();
+    modes_.reset();
+    return kOk;
+}
+
+HResult CaptureDevice::Usable()
+{
+    Guard guard(mutex_);
+    return UsableLocked();
+}
+
+HResult CaptureDevice::UsableLocked() const
+{
+    if (shutdown_) return kShutdown;
+    if (lostError_ != 0) return ResultOfErrno(lostError_);
+    return kOk;
+}
+
+HResult CaptureDevice::Fail(int error)
+{
+    if (IsLost(error)) {
+        lostError_ = error;
+        StopStreaming();
+    }
+    return ResultOfErrno(error);
+}
+
+HResult CaptureDevice::Modes(std::shared_ptr<const std::vector<DeviceMode>>* modes)
+{
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    if (!modes_) {
+        auto listed = std::make_shared<std::vector<DeviceMode>>();
+        if (int error = EnumerateModes(*file_, listed.get()); error != 0) return Fail(error);
+        modes_ = std::move(listed);
+    }
+    *modes = modes_;
+    return kOk;
+}
+
+int CaptureDevice::ReadInterval(Interval* interval) const
+{
+    *interval = {};
+    v4l2_streamparm parameters{};
+    parameters.type = kCaptureType;
+    const int error = file_->Ioctl(VIDIOC_G_PARM, &parameters);
+    // A driver without frame intervals just has no rate to report.
+    if (error == ENOTTY || error == EINVAL) return 0;
+    if (error != 0) return error;
+    const v4l2_captureparm& capture = parameters.parm.capture;
+    if ((capture.capability & V4L2_CAP_TIMEPERFRAME) != 0) {
+        *interval = {capture.timeperframe.numerator, capture.timeperframe.denominator};
+    }
+    return 0;
+}
+
+HResult CaptureDevice::Format(CurrentFormat* format)
+{
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    v4l2_format current{};
+    current.type = kCaptureType;
+    if (int error = file_->Ioctl(VIDIOC_G_FMT, &current); error != 0) return Fail(error);
+    Interval interval;
+    if (int error = ReadInterval(&interval); error != 0) return Fail(error);
+    format->pixelFormat = current.fmt.pix.pixelformat;
+    format->size = {current.fmt.pix.width, current.fmt.pix.height};
+    format->bytesPerLine = current.fmt.pix.bytesperline;
+    format->interval = interval;
+    return kOk;
+}
+
+HResult CaptureDevice::SetMode(const DeviceMode& mode)
+{
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    // The driver refuses a new format while its buffers exist.
+    StopStreaming();
+
+    v4l2_format format{};
+    format.type = kCaptureType;
+    format.fmt.pix.width = mode.size.width;
+    format.fmt.pix.height = mode.size.height;
+    format.fmt.pix.pixelformat = mode.pixelFormat;
+    format.fmt.pix.field = V4L2_FIELD_ANY;
+    if (int error = file_->Ioctl(VIDIOC_S_FMT, &format); error != 0) return Fail(error);
+    if (format.fmt.pix.pixelformat != mode.pixelFormat || format.fmt.pix.width != mode.size.width ||
+        format.fmt.pix.height != mode.size.height) {
+        return kInvalidMediaType;
+    }
+
+    if (RateOfInterval(mode.interval) != 0) {
+        v4l2_streamparm parameters{};
+        parameters.type = kCaptureType;
+        parameters.parm.capture.timeperframe = {mode.interval.numerator, mode.interval.denominator};
+        const int error = file_->Ioctl(VIDIOC_S_PARM, &parameters);
+        // Drivers without S_PARM run at their one rate.
+        if (error != 0 && error != ENOTTY && error != EINVAL) return Fail(error);
+    }
+    if (int error = ReadInterval(&interval_); error != 0) return Fail(error);
+    return kOk;
+}
+
+void CaptureDevice::StopStreaming()
+{
+    queue_.reset();
+    lent_.clear();
+    stalled_ = false;
+}
+
+int CaptureDevice::StartStreaming()
+{
+    if (int error = ReadInterval(&interval_); error != 0) return error;
+    if (int error = BufferQueue::Start(*file_, kBufferCount, &queue_); error != 0) return error;
+    lent_.assign(queue_->Count(), false);
+    ++generation_;
+    stalled_ = false;
+    return 0;
+}
+
+HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
+{
+    frame->reset();
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    if (!queue_) {
+        if (int error = StartStreaming(); error != 0) return Fail(error);
+    }
+
+    // A device that has stopped delivering gets one wait, not one per read.
+    short events = 0;
+    const int wait = stalled_ ? 0 : FrameWaitMilliseconds(interval_);
+    if (int error = file_->Poll(POLLIN, wait, &events); error != 0) return Fail(error);
+
+    std::optional<v4l2_buffer> newest;
+    bool delivered = false;
+    for (;;) {
+        v4l2_buffer buffer;
+        const int error = queue_->Dequeue(&buffer);
+        if (error == EAGAIN) break;
+        if (error != 0) {
+            // A fatal streaming error: the next read starts the stream afresh.
+            const HResult hr = Fail(error);
+            StopStreaming();
+            return hr;
+        }
+        delivered = true;
+        // Older and damaged frames go straight back to the driver.
+        if ((buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
+            if (int requeue = queue_->Queue(buffer.index); requeue != 0) return Fail(requeue);
+            continue;
+        }
+        if (newest) {
+            if (int requeue = queue_->Queue(newest->index); requeue != 0) return Fail(requeue);
+        }
+        newest = buffer;
+    }
+    if (!newest) {
+        stalled_ = !delivered;
+        return kOk;
+    }
+    stalled_ = false;
+    lent_[newest->index] = true;
+    *frame = LentFrame{generation_, newest->index, newest->bytesused, HundredNanoseconds(newest->timestamp)};
+    return kOk;
+}
+
+bool CaptureDevice::IsLent(const LentFrame& frame) const
+{
+    return queue_ && frame.generation == generation_ && frame.index < lent_.size() && lent_[frame.index];
+}
+
+HResult CaptureDevice::Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity)
+{
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    // Streaming was restarted since: the buffer holds another frame now.
+    if (!IsLent(frame)) return kInvalidRequest;
+    const Mapping& mapping = queue_->BufferMapping(frame.index);
+    *data = mapping.Data();
+    *capacity = static_cast<std::uint32_t>(mapping.Length());
+    return kOk;
+}
+
+void CaptureDevice::GiveBack(const LentFrame& frame)
+{
+    Guard guard(mutex_);
+    if (Failed(UsableLocked()) || !IsLent(frame)) return;
+    lent_[frame.index] = false;
+    if (int error = queue_->Queue(frame.index); error != 0) Fail(error);
+}
+
+}  // namespace capture::v4l2

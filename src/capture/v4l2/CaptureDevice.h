@@ -1,0 +1,79 @@
+// One open capture device, shared by its media source, its readers and the
+// samples they hand out, so that a sample released late finds the device shut
+// down instead of a closed descriptor or an unmapped buffer. Every call holds
+// the device's lock.
+#pragma once
+
+#include "BufferQueue.h"
+#include "DeviceFile.h"
+#include "MediaTypes.h"
+#include "NativeModes.h"
+#include "capture/Capture.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capture::v4l2 {
+
+// A filled buffer lent to the caller until it is given back.
+struct LentFrame {
+    std::uint64_t generation = 0;  // which run of streaming it belongs to
+    std::uint32_t index = 0;
+    std::uint32_t bytesUsed = 0;
+    std::int64_t timestamp = 0;  // in 100 ns units
+};
+
+class CaptureDevice {
+public:
+    static constexpr std::uint32_t kBufferCount = 4;
+
+    // Opens the node and checks that it is a streaming capture device.
+    static HResult Open(const std::string& path, std::shared_ptr<CaptureDevice>* device);
+
+    // Stops streaming, frees the buffers and closes the device; every later
+    // call fails with kShutdown.
+    HResult Shutdown();
+    HResult Usable();
+
+    // The modes, enumerated on first use and shared, not copied, per call.
+    HResult Modes(std::shared_ptr<const std::vector<DeviceMode>>* modes);
+    HResult Format(CurrentFormat* format);
+    // Stops streaming first; kInvalidMediaType when the driver picks another
+    // size or format than asked.
+    HResult SetMode(const DeviceMode& mode);
+
+    // Starts streaming when needed, waits for a frame and lends out the newest
+    // one. No frame within the wait gives kOk and nothing (a stream tick).
+    HResult ReadNewest(std::optional<LentFrame>* frame);
+
+    HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
+    void GiveBack(const LentFrame& frame);
+
+private:
+    explicit CaptureDevice(std::unique_ptr<DeviceFile> file) : file_(std::move(file)) {}
+
+    HResult UsableLocked() const;
+    // Maps error once; an unplugged device stays failed.
+    HResult Fail(int error);
+    void StopStreaming();
+    int StartStreaming();
+    bool IsLent(const LentFrame& frame) const;
+    int ReadInterval(Interval* interval) const;
+
+    std::mutex mutex_;
+    std::unique_ptr<DeviceFile> file_;
+    std::unique_ptr<BufferQueue> queue_;  // destroyed before the file it streams from
+    std::vector<bool> lent_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<const std::vector<DeviceMode>> modes_;
+    Interval interval_;
+    bool shutdown_ = false;
+    bool stalled_ = false;
+    int lostError_ = 0;
+};
+
+}  // namespace capture::v4l2

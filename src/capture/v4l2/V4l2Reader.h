@@ -1,0 +1,27 @@
+// The synchronous reader of one open device.
+#pragma once
+
+#include "CaptureDevice.h"
+#include "capture/Capture.h"
+
+#include <memory>
+
+namespace capture::v4l2 {
+
+class V4l2Reader : public SourceReader {
+public:
+    explicit V4l2Reader(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
+
+    HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
+                               std::unique_ptr<MediaType>* type) override;
+    HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) override;
+    HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) override;
+    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags, std::uint32_t* actualStream,
+                       std::uint32_t* streamFlags, std::int64_t* timestamp,
+                       std::unique_ptr<Sample>* sample) override;
+
+private:
+    std::shared_ptr<CaptureDevice> device_;
+};
+
+}  // namespace capture::v4l2

@@ -1,0 +1,627 @@
+// The backend against the kernel's vivid driver, run inside a virtual machine:
+//
+//   VIVID_PARAMS="n_devs=4 node_types=0x1,0x1,0x1,0x1 multiplanar=1,1,2,1
+//                 num_inputs=1,1,1,1 input_types=0,0,0,0"
+//   run-vivid-test.sh build-v4l2/src/capture/v4l2/orvane-vivid-tests
+//
+// Instances 0 and 1 are single-planar webcams with the same card name,
+// instance 2 is multiplanar only and must not be listed, instance 3 is the one
+// the disconnect test unplugs (defined after the enumeration test, which lists
+// it; gtest runs tests in the order they are defined). Failures are injected
+// through vivid's own controls on a second descriptor of the same node.
+#include "capture/Capture.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace capture;
+
+namespace {
+
+// vivid's error-injection buttons.
+constexpr std::uint32_t kDisconnect = 0x00f0f041;
+constexpr std::uint32_t kInjectBufferError = 0x00f0f042;
+constexpr std::uint32_t kInjectStreamOnError = 0x00f0f045;
+constexpr std::uint32_t kInjectFatalError = 0x00f0f046;
+
+constexpr int kReadAttempts = 30;
+constexpr int kTimerMs = 33;
+
+std::string ToUtf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::u16string ToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// The node of vivid instance n, found by its bus name.
+std::string NodeOfInstance(int instance)
+{
+    const std::string bus = "platform:vivid-00" + std::to_string(instance);
+    for (int number = 0; number < 64; ++number) {
+        const std::string path = "/dev/video" + std::to_string(number);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd < 0) continue;
+        v4l2_capability capability{};
+        const bool found = ::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0 &&
+                           bus == reinterpret_cast<const char*>(capability.bus_info);
+        ::close(fd);
+        if (found) return path;
+    }
+    return {};
+}
+
+// Presses one of vivid's buttons through a descriptor of its own.
+void Press(const std::string& node, std::uint32_t control)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << node << ": " << std::strerror(errno);
+    v4l2_control value{control, 1};
+    EXPECT_EQ(::ioctl(fd, VIDIOC_S_CTRL, &value), 0) << "control 0x" << std::hex << control << ": "
+                                                     << std::strerror(errno);
+    ::close(fd);
+}
+
+std::uint32_t High(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
+std::uint32_t Low(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+
+struct Frame {
+    HResult result = kOk;
+    std::uint32_t flags = 0;
+    std::int64_t timestamp = 0;
+    std::vector<std::uint8_t> bytes;
+    bool hasSample = false;
+};
+
+struct Format {
+    Guid subtype;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t rate = 0;
+    std::optional<std::uint32_t> stride;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// vivid's 75% colour bars, left to right.
+constexpr Rgb kBars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                         {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+constexpr int kColourTolerance = 32;
+
+Rgb FromYuv(int y, int u, int v)
+{
+    // Limited-range BT.601, vivid's default for these formats.
+    const double c = 1.164 * (y - 16);
+    return {static_cast<int>(c + 1.596 * (v - 128)),
+            static_cast<int>(c - 0.813 * (v - 128) - 0.391 * (u - 128)),
+            static_cast<int>(c + 2.018 * (u - 128))};
+}
+
+class Camera {
+public:
+    explicit Camera(const std::string& node) : backend_(PlatformBackend())
+    {
+        std::unique_ptr<Attributes> config;
+        backend_.CreateAttributes(2, &config);
+        config->SetGUID(Key::SourceType, kSourceTypeVideoCapture);
+        config->SetString(Key::SymbolicLink, ToUtf16(node));
+        openResult_ = backend_.CreateDeviceSource(config.get(), &source_);
+        if (Succeeded(openResult_)) openResult_ = backend_.CreateSourceReader(source_.get(), nullptr, &reader_);
+    }
+    ~Camera()
+    {
+        reader_.reset();
+        if (source_) source_->Shutdown();
+    }
+
+    HResult openResult() const { return openResult_; }
+    SourceReader& reader() { return *reader_; }
+    MediaSource& source() { return *source_; }
+
+    std::vector<Format> NativeTypes()
+    {
+        std::vector<Format> types;
+        for (std::uint32_t index = 0;; ++index) {
+            std::unique_ptr<MediaType> type;
+            const HResult hr = reader_->GetNativeMediaType(kFirstVideoStream, index, &type);
+            if (hr == kNoMoreTypes) break;
+            EXPECT_EQ(hr, kOk);
+            if (Failed(hr)) break;
+            types.push_back(Describe(*type));
+        }
+        return types;
+    }
+
+    // Selects the native type with this subtype, size and rate.
+    HResult Select(const Guid& subtype, std::uint32_t width, std::uint32_t height, std::uint32_t fps)
+    {
+        for (std::uint32_t index = 0;; ++index) {
+            std::unique_ptr<MediaType> type;
+            const HResult hr = reader_->GetNativeMediaType(kFirstVideoStream, index, &type);
+            if (Failed(hr)) return hr;
+            const Format f = Describe(*type);
+            if (f.subtype == subtype && f.width == width && f.height == height && f.rate == PackPair(fps, 1)) {
+                return reader_->SetCurrentMediaType(kFirstVideoStream, type.get());
+            }
+        }
+    }
+
+    // The camera code's RGB32 output request: subtype and size, no rate.
+    HResult RequestRgb32(std::uint32_t width, std::uint32_t height)
+    {
+        std::unique_ptr<MediaType> output;
+        backend_.CreateMediaType(&output);
+        output->SetGUID(Key::MajorType, kMediaTypeVideo);
+        output->SetGUID(Key::Subtype, kSubtypeRgb32);
+        output->SetUINT64(Key::FrameSize, PackPair(width, height));
+        return reader_->SetCurrentMediaType(kFirstVideoStream, output.get());
+    }
+
+    Format Current()
+    {
+        std::unique_ptr<MediaType> type;
+        EXPECT_EQ(reader_->GetCurrentMediaType(kFirstVideoStream, &type), kOk);
+        return type ? Describe(*type) : Format{};
+    }
+
+    // One read; the sample's bytes are copied out when there is one.
+    Frame ReadOnce(std::unique_ptr<Sample>* keep = nullptr)
+    {
+        Frame frame;
+        std::unique_ptr<Sample> sample;
+        std::uint32_t stream = 99;
+        frame.result = reader_->ReadSample(kFirstVideoStream, 0, &stream, &frame.flags, &frame.timestamp,
+                                           &sample);
+        if (!sample) return frame;
+        EXPECT_EQ(stream, 0u);
+        frame.hasSample = true;
+        std::unique_ptr<MediaBuffer> buffer;
+        EXPECT_EQ(sample->GetBufferByIndex(0, &buffer), kOk);
+        std::uint8_t* data = nullptr;
+        std::uint32_t capacity = 0, length = 0;
+        EXPECT_EQ(buffer->Lock(&data, &capacity, &length), kOk);
+        EXPECT_LE(length, capacity);
+        if (data != nullptr) frame.bytes.assign(data, data + length);
+        EXPECT_EQ(buffer->Unlock(), kOk);
+        if (keep != nullptr) *keep = std::move(sample);
+        return frame;
+    }
+
+    // Reads until a sample comes or a read fails, paced like the program's
+    // frame timer: a stalled reader no longer waits inside ReadSample.
+    Frame Read(std::unique_ptr<Sample>* keep = nullptr)
+    {
+        Frame frame;
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            frame = ReadOnce(keep);
+            if (frame.hasSample || Failed(frame.result)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs));
+        }
+        return frame;
+    }
+
+private:
+    static Format Describe(MediaType& type)
+    {
+        Format f;
+        std::uint64_t pair = 0;
+        type.GetGUID(Key::Subtype, &f.subtype);
+        if (Succeeded(type.GetUINT64(Key::FrameSize, &pair))) f.width = High(pair), f.height = Low(pair);
+        if (Succeeded(type.GetUINT64(Key::FrameRate, &pair))) f.rate = pair;
+        std::uint32_t stride = 0;
+        if (Succeeded(type.GetUINT32(Key::DefaultStride, &stride))) f.stride = stride;
+        return f;
+    }
+
+    Backend& backend_;
+    HResult openResult_ = kFail;
+    std::unique_ptr<MediaSource> source_;
+    std::unique_ptr<SourceReader> reader_;
+};
+
+class Vivid : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        node_ = NodeOfInstance(0);
+        ASSERT_FALSE(node_.empty()) << "vivid instance 0 not found; run through run-vivid-test.sh";
+        camera_ = std::make_unique<Camera>(node_);
+        ASSERT_EQ(camera_->openResult(), kOk);
+    }
+
+    std::string node_;
+    std::unique_ptr<Camera> camera_;
+};
+
+// --- enumeration ---------------------------------------------------------------
+
+TEST(VividEnumeration, ListsEachCaptureNodeWithItsOwnLink)
+{
+    Backend& backend = PlatformBackend();
+    std::unique_ptr<Attributes> config;
+    ASSERT_EQ(backend.CreateAttributes(1, &config), kOk);
+    config->SetGUID(Key::SourceType, kSourceTypeVideoCapture);
+    std::vector<std::unique_ptr<Activate>> devices;
+    ASSERT_EQ(backend.EnumDeviceSources(config.get(), &devices), kOk);
+
+    std::vector<std::string> links;
+    for (auto& device : devices) {
+        char16_t name[64];
+        char16_t link[64];
+        ASSERT_EQ(device->GetString(Key::FriendlyName, name, 64, nullptr), kOk);
+        ASSERT_EQ(device->GetString(Key::SymbolicLink, link, 64, nullptr), kOk);
+        EXPECT_EQ(std::u16string(name), u"vivid");
+        links.push_back(ToUtf8(link));
+    }
+    const std::string multiplanar = NodeOfInstance(2);
+    ASSERT_FALSE(multiplanar.empty()) << "vivid instance 2 (multiplanar only) not found";
+    EXPECT_EQ(links, (std::vector<std::string>{NodeOfInstance(0), NodeOfInstance(1), NodeOfInstance(3)}));
+    EXPECT_EQ(std::count(links.begin(), links.end(), multiplanar), 0);
+
+    // Each activation object opens its own device.
+    std::unique_ptr<MediaSource> first, second;
+    ASSERT_EQ(devices[0]->ActivateObject(&first), kOk);
+    ASSERT_EQ(devices[1]->ActivateObject(&second), kOk);
+    EXPECT_EQ(first->Shutdown(), kOk);
+    EXPECT_EQ(second->Shutdown(), kOk);
+}
+
+TEST(VividEnumeration, MultiplanarNodeIsRefusedWhenOpenedByLink)
+{
+    Camera camera(NodeOfInstance(2));
+    EXPECT_EQ(camera.openResult(), kInvalidArg);
+}
+
+// --- native types --------------------------------------------------------------
+
+TEST_F(Vivid, NativeTypesFollowTheDriverList)
+{
+    const std::vector<Format> types = camera_->NativeTypes();
+    // 12 formats' worth at least; every type has a size and a rate.
+    ASSERT_GT(types.size(), 500u);
+    for (const Format& f : types) {
+        ASSERT_GT(f.width, 0u);
+        ASSERT_GT(f.height, 0u);
+        ASSERT_NE(f.rate, 0u);
+    }
+    // vivid lists YUYV first, its sizes smallest first, each size's
+    // intervals slowest first.
+    EXPECT_EQ(types[0].subtype, kSubtypeYuy2);
+    EXPECT_EQ(PackPair(types[0].width, types[0].height), PackPair(320, 180));
+    EXPECT_EQ(types[0].rate, PackPair(1, 1));
+    EXPECT_EQ(types[1].rate, PackPair(2, 1));
+    EXPECT_EQ(types[5].rate, PackPair(25, 2));  // 2/25 s
+
+    auto offers = [&](const Guid& subtype, std::uint32_t width, std::uint32_t height) {
+        return std::any_of(types.begin(), types.end(), [&](const Format& f) {
+            return f.subtype == subtype && f.width == width && f.height == height;
+        });
+    };
+    EXPECT_TRUE(offers(kSubtypeUyvy, 640, 480));
+    EXPECT_TRUE(offers(kSubtypeNv12, 1280, 720));
+    EXPECT_TRUE(offers(kSubtypeRgb24, 640, 360));   // BGR3
+    EXPECT_TRUE(offers(kSubtypeRgb32, 1920, 1080));  // XR24 and BGR4
+    EXPECT_TRUE(offers(kSubtypeArgb32, 320, 180));   // AR24
+    EXPECT_TRUE(offers(FourccSubtype(Fourcc('R', 'G', 'B', '3')), 320, 180));
+    EXPECT_FALSE(offers(kSubtypeYuy2, 800, 600));
+
+    std::unique_ptr<MediaType> past;
+    EXPECT_EQ(camera_->reader().GetNativeMediaType(kFirstVideoStream, static_cast<std::uint32_t>(types.size()),
+                                                   &past),
+              kNoMoreTypes);
+    EXPECT_EQ(past, nullptr);
+}
+
+// --- streaming in each format -------------------------------------------------
+
+struct StreamCase {
+    const char* name;
+    Guid native;
+    bool rgb32Output;  // ask for RGB32 output after selecting the native type
+    Guid expected;
+    std::uint32_t bytesPerPixel;  // of the first plane
+    std::uint32_t planeRows;      // total rows over planes, in units of height / 2
+};
+
+class VividStream : public Vivid, public testing::WithParamInterface<StreamCase> {};
+
+// The colour of pixel (x, y) of a frame in the case's layout.
+Rgb PixelAt(const StreamCase& c, const std::vector<std::uint8_t>& bytes, std::uint32_t stride,
+            std::uint32_t height, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * stride;
+    if (c.expected == kSubtypeYuy2) {
+        const std::uint8_t* pair = row + x / 2 * 4;
+        return FromYuv(pair[x % 2 * 2], pair[1], pair[3]);
+    }
+    if (c.expected == kSubtypeUyvy) {
+        const std::uint8_t* pair = row + x / 2 * 4;
+        return FromYuv(pair[1 + x % 2 * 2], pair[0], pair[2]);
+    }
+    if (c.expected == kSubtypeNv12) {
+        const std::uint8_t* chroma =
+            bytes.data() + static_cast<std::size_t>(stride) * height + static_cast<std::size_t>(y / 2) * stride;
+        return FromYuv(row[x], chroma[x / 2 * 2], chroma[x / 2 * 2 + 1]);
+    }
+    const std::uint8_t* pixel = row + x * c.bytesPerPixel;  // B, G, R (, X)
+    return {pixel[2], pixel[1], pixel[0]};
+}
+
+TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
+{
+    const StreamCase& c = GetParam();
+    constexpr std::uint32_t kWidth = 320, kHeight = 180, kFps = 25;
+    ASSERT_EQ(camera_->Select(c.native, kWidth, kHeight, kFps), kOk);
+    if (c.rgb32Output) {
+        ASSERT_EQ(camera_->RequestRgb32(kWidth, kHeight), kOk);
+    }
+
+    const Format current = camera_->Current();
+    EXPECT_EQ(current.subtype, c.expected);
+    EXPECT_EQ(PackPair(current.width, current.height), PackPair(kWidth, kHeight));
+    EXPECT_EQ(current.rate, PackPair(kFps, 1));
+    ASSERT_TRUE(current.stride.has_value());
+    EXPECT_GE(*current.stride, kWidth * c.bytesPerPixel);
+
+    const Frame frame = camera_->Read();
+    ASSERT_EQ(frame.result, kOk);
+    ASSERT_TRUE(frame.hasSample);
+    ASSERT_EQ(frame.bytes.size(), static_cast<std::size_t>(*current.stride) * kHeight * c.planeRows / 2);
+
+    // Below vivid's text lines, at the middle of each of the eight bars.
+    const std::uint32_t y = kHeight - 4;
+    for (std::uint32_t bar = 0; bar < 8; ++bar) {
+        const std::uint32_t x = (2 * bar + 1) * kWidth / 16;
+        const Rgb seen = PixelAt(c, frame.bytes, *current.stride, kHeight, x, y);
+        SCOPED_TRACE(testing::Message() << "bar " << bar << ": " << seen.r << "," << seen.g << "," << seen.b);
+        EXPECT_NEAR(seen.r, kBars[bar].r, kColourTolerance);
+        EXPECT_NEAR(seen.g, kBars[bar].g, kColourTolerance);
+        EXPECT_NEAR(seen.b, kBars[bar].b, kColourTolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VividStream,
+    testing::Values(StreamCase{"YUYV", kSubtypeYuy2, false, kSubtypeYuy2, 2, 2},
+                    StreamCase{"UYVY", kSubtypeUyvy, false, kSubtypeUyvy, 2, 2},
+                    StreamCase{"NV12", kSubtypeNv12, false, kSubtypeNv12, 1, 3},
+                    StreamCase{"BGR3", kSubtypeRgb24, false, kSubtypeRgb24, 3, 2},
+                    StreamCase{"XR24", kSubtypeRgb32, false, kSubtypeRgb32, 4, 2},
+                    StreamCase{"RGB32_output_of_YUYV", kSubtypeYuy2, true, kSubtypeRgb32, 4, 2}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// --- modes -----------------------------------------------------------------------
+
+TEST_F(Vivid, Rgb32OutputIsRefusedWhereTheDeviceHasNoSuchLayout)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 640, 480, 25), kOk);
+    // vivid offers RGB32 only at its listed sizes.
+    EXPECT_EQ(camera_->RequestRgb32(800, 600), kInvalidMediaType);
+    const Format current = camera_->Current();
+    EXPECT_EQ(current.subtype, kSubtypeYuy2);
+    EXPECT_EQ(PackPair(current.width, current.height), PackPair(640, 480));
+    EXPECT_EQ(current.rate, PackPair(25, 1));
+}
+
+// What the driver itself is set to, read through a descriptor of its own.
+struct DriverMode {
+    std::uint32_t width = 0, height = 0, pixelFormat = 0;
+    v4l2_fract interval{};
+};
+
+DriverMode ReadDriverMode(const std::string& node)
+{
+    DriverMode mode;
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return mode;
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (::ioctl(fd, VIDIOC_G_FMT, &format) == 0) {
+        mode.width = format.fmt.pix.width;
+        mode.height = format.fmt.pix.height;
+        mode.pixelFormat = format.fmt.pix.pixelformat;
+    }
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (::ioctl(fd, VIDIOC_G_PARM, &parameters) == 0) mode.interval = parameters.parm.capture.timeperframe;
+    ::close(fd);
+    return mode;
+}
+
+TEST_F(Vivid, ChangedModeTakesEffectInSizeAndRate)
+{
+    struct Mode {
+        std::uint32_t width, height, fps;
+    };
+    for (const Mode& mode : {Mode{640, 360, 10}, Mode{320, 180, 25}, Mode{640, 480, 5}}) {
+        SCOPED_TRACE(testing::Message() << mode.width << "x" << mode.height << "@" << mode.fps);
+        ASSERT_EQ(camera_->Select(kSubtypeYuy2, mode.width, mode.height, mode.fps), kOk);
+        const Format current = camera_->Current();
+        EXPECT_EQ(PackPair(current.width, current.height), PackPair(mode.width, mode.height));
+        EXPECT_EQ(current.rate, PackPair(mode.fps, 1));
+        EXPECT_EQ(current.stride, std::optional<std::uint32_t>(mode.width * 2));
+
+        // The driver runs the mode, not just the reader's description of it.
+        const DriverMode driver = ReadDriverMode(node_);
+        EXPECT_EQ(PackPair(driver.width, driver.height), PackPair(mode.width, mode.height));
+        EXPECT_EQ(driver.pixelFormat, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
+        EXPECT_EQ(PackPair(driver.interval.numerator, driver.interval.denominator), PackPair(1, mode.fps));
+
+        constexpr int kFrames = 6;
+        std::int64_t firstTimestamp = 0, lastTimestamp = 0;
+        for (int n = 0; n < kFrames; ++n) {
+            const Frame frame = camera_->Read();
+            ASSERT_TRUE(frame.hasSample);
+            EXPECT_EQ(frame.bytes.size(), std::size_t{mode.width} * 2 * mode.height);
+            (n == 0 ? firstTimestamp : lastTimestamp) = frame.timestamp;
+        }
+        // The frames come at the mode's rate; vivid's stamps jitter under
+        // emulation, hence the wide margin (the modes differ by 2.5x or more).
+        const std::int64_t period = 10'000'000 / mode.fps;
+        const std::int64_t average = (lastTimestamp - firstTimestamp) / (kFrames - 1);
+        EXPECT_GE(average, period / 2);
+        EXPECT_LE(average, period * 2);
+    }
+}
+
+// --- reading -----------------------------------------------------------------------
+
+TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
+{
+    constexpr std::int64_t kPeriod = 10'000'000 / 25;
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    ASSERT_EQ(ReadDriverMode(node_).interval.denominator, 25u);
+    const Frame first = camera_->Read();
+    ASSERT_TRUE(first.hasSample);
+    // Let every buffer fill up while nobody reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Frame late = camera_->Read();
+    const Frame next = camera_->Read();
+    ASSERT_TRUE(late.hasSample && next.hasSample);
+    // The oldest waiting frame would be one period after the first.
+    EXPECT_GE(late.timestamp - first.timestamp, 3 * kPeriod - 20);
+    // Nothing older than the late frame was left queued.
+    EXPECT_GT(next.timestamp, late.timestamp);
+}
+
+TEST_F(Vivid, DeviceWithNoFreeBufferGivesStreamTicks)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    // Holding every buffer stops the driver, as a stalled camera would.
+    std::vector<std::unique_ptr<Sample>> held(4);
+    for (auto& sample : held) ASSERT_TRUE(camera_->Read(&sample).hasSample);
+    for (int i = 0; i < 3; ++i) {
+        const Frame tick = camera_->ReadOnce();
+        EXPECT_EQ(tick.result, kOk);
+        EXPECT_FALSE(tick.hasSample);
+        EXPECT_EQ(tick.flags, kStreamFlagStreamTick);
+    }
+    held.pop_back();  // one buffer back: frames flow again
+    const Frame resumed = camera_->Read();
+    EXPECT_EQ(resumed.result, kOk);
+    EXPECT_TRUE(resumed.hasSample);
+}
+
+TEST_F(Vivid, SampleOutlivingItsSourceIsHarmless)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    std::unique_ptr<Sample> sample;
+    ASSERT_TRUE(camera_->Read(&sample).hasSample);
+    std::unique_ptr<MediaBuffer> buffer;
+    ASSERT_EQ(sample->GetBufferByIndex(0, &buffer), kOk);
+
+    EXPECT_EQ(camera_->source().Shutdown(), kOk);
+    std::uint8_t* data = nullptr;
+    EXPECT_EQ(buffer->Lock(&data, nullptr, nullptr), kShutdown);
+    EXPECT_EQ(data, nullptr);
+    std::unique_ptr<MediaType> type;
+    EXPECT_EQ(camera_->reader().GetCurrentMediaType(kFirstVideoStream, &type), kShutdown);
+    EXPECT_EQ(camera_->reader().GetNativeMediaType(kFirstVideoStream, 0, &type), kShutdown);
+    EXPECT_EQ(camera_->ReadOnce().result, kShutdown);
+    buffer.reset();
+    sample.reset();  // gives the buffer back to a closed device: nothing happens
+}
+
+TEST_F(Vivid, SecondUserOfABusyDeviceIsToldSo)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    ASSERT_TRUE(camera_->Read().hasSample);
+
+    Camera other(node_);
+    ASSERT_EQ(other.openResult(), kOk);
+    EXPECT_EQ(other.Select(kSubtypeYuy2, 640, 480, 25), kBusy);
+    EXPECT_EQ(other.ReadOnce().result, kBusy);
+    EXPECT_EQ(PlatformBackend().DescribeResult(kBusy), u"Device or resource busy");
+    EXPECT_TRUE(camera_->Read().hasSample);  // the first user goes on
+}
+
+// --- injected failures -----------------------------------------------------------
+
+TEST_F(Vivid, FailedStreamOnIsReportedAndTheNextReadStartsAgain)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    Press(node_, kInjectStreamOnError);
+    const Frame failed = camera_->ReadOnce();
+    EXPECT_TRUE(Failed(failed.result)) << std::hex << failed.result;
+    EXPECT_FALSE(failed.hasSample);
+    const Frame resumed = camera_->Read();
+    EXPECT_EQ(resumed.result, kOk);
+    EXPECT_TRUE(resumed.hasSample);
+}
+
+TEST_F(Vivid, BufferErrorFlagDoesNotEndTheStream)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    ASSERT_TRUE(camera_->Read().hasSample);
+    int samples = 0;
+    for (int round = 0; round < 3; ++round) {
+        Press(node_, kInjectBufferError);
+        for (int i = 0; i < 3; ++i) {
+            const Frame frame = camera_->Read();
+            ASSERT_EQ(frame.result, kOk);
+            if (frame.hasSample) {
+                ++samples;
+                EXPECT_EQ(frame.bytes.size(), std::size_t{320} * 2 * 180);
+            }
+        }
+    }
+    EXPECT_EQ(samples, 9);
+}
+
+TEST_F(Vivid, FatalStreamingErrorFailsOnceThenStreamingRestarts)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    ASSERT_TRUE(camera_->Read().hasSample);
+    Press(node_, kInjectFatalError);
+    const Frame failed = camera_->Read();
+    EXPECT_EQ(failed.result, kGenFailure);
+    EXPECT_FALSE(failed.hasSample);
+    const Frame resumed = camera_->Read();
+    EXPECT_EQ(resumed.result, kOk);
+    EXPECT_TRUE(resumed.hasSample);
+}
+
+// Unplugs instance 3 for good: keep it after the enumeration test.
+TEST(VividUnplug, DisconnectedDeviceFailsEveryCallAtOnce)
+{
+    const std::string node = NodeOfInstance(3);
+    ASSERT_FALSE(node.empty());
+    Camera camera(node);
+    ASSERT_EQ(camera.openResult(), kOk);
+    ASSERT_EQ(camera.Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    std::unique_ptr<Sample> held;
+    ASSERT_TRUE(camera.Read(&held).hasSample);
+
+    Press(node, kDisconnect);
+    const Frame lost = camera.Read();
+    EXPECT_EQ(lost.result, kDeviceNotConnected);
+    std::unique_ptr<MediaType> type;
+    EXPECT_EQ(camera.reader().GetCurrentMediaType(kFirstVideoStream, &type), kDeviceNotConnected);
+    EXPECT_EQ(camera.reader().GetNativeMediaType(kFirstVideoStream, 0, &type), kDeviceNotConnected);
+    EXPECT_EQ(camera.Select(kSubtypeYuy2, 640, 480, 25), kDeviceNotConnected);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(camera.ReadOnce().result, kDeviceNotConnected);
+    held.reset();
+    EXPECT_EQ(PlatformBackend().DescribeResult(kDeviceNotConnected), u"No such device");
+
+    // The node is gone: opening its link fails.
+    Camera again(node);
+    EXPECT_TRUE(Failed(again.openResult()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
