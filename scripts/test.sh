@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
-run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 300)
+run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 1500)
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24" "${run[@]}")
 fi

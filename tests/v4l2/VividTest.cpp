@@ -9,6 +9,7 @@
 // the disconnect test unplugs (defined after the enumeration test, which lists
 // it; gtest runs tests in the order they are defined). Failures are injected
 // through vivid's own controls on a second descriptor of the same node.
+#include "PixelConvert/PixelConvert.h"
 #include "capture/Capture.h"
 
 #include <gtest/gtest.h>
@@ -96,16 +97,7 @@ struct Rgb {
 // vivid's 75% colour bars, left to right.
 constexpr Rgb kBars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                          {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
-constexpr int kColourTolerance = 32;
-
-Rgb FromYuv(int y, int u, int v)
-{
-    // Limited-range BT.601, vivid's default for these formats.
-    const double c = 1.164 * (y - 16);
-    return {static_cast<int>(c + 1.596 * (v - 128)),
-            static_cast<int>(c - 0.813 * (v - 128) - 0.391 * (u - 128)),
-            static_cast<int>(c + 2.018 * (u - 128))};
-}
+constexpr int kColourTolerance = 8;
 
 class Camera {
 public:
@@ -336,27 +328,6 @@ struct StreamCase {
 class VividStream : public Vivid, public testing::WithParamInterface<StreamCase> {};
 
 // The colour of pixel (x, y) of a frame in the case's layout.
-Rgb PixelAt(const StreamCase& c, const std::vector<std::uint8_t>& bytes, std::uint32_t stride,
-            std::uint32_t height, std::uint32_t x, std::uint32_t y)
-{
-    const std::uint8_t* row = bytes.data() + static_cast<std::size_t>(y) * stride;
-    if (c.expected == kSubtypeYuy2) {
-        const std::uint8_t* pair = row + x / 2 * 4;
-        return FromYuv(pair[x % 2 * 2], pair[1], pair[3]);
-    }
-    if (c.expected == kSubtypeUyvy) {
-        const std::uint8_t* pair = row + x / 2 * 4;
-        return FromYuv(pair[1 + x % 2 * 2], pair[0], pair[2]);
-    }
-    if (c.expected == kSubtypeNv12) {
-        const std::uint8_t* chroma =
-            bytes.data() + static_cast<std::size_t>(stride) * height + static_cast<std::size_t>(y / 2) * stride;
-        return FromYuv(row[x], chroma[x / 2 * 2], chroma[x / 2 * 2 + 1]);
-    }
-    const std::uint8_t* pixel = row + x * c.bytesPerPixel;  // B, G, R (, X)
-    return {pixel[2], pixel[1], pixel[0]};
-}
-
 TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
 {
     const StreamCase& c = GetParam();
@@ -378,11 +349,19 @@ TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
     ASSERT_TRUE(frame.hasSample);
     ASSERT_EQ(frame.bytes.size(), static_cast<std::size_t>(*current.stride) * kHeight * c.planeRows / 2);
 
+    // The program's own conversion of the frame, as the frame timer does it.
+    const pixelconvert::RgbImage picture =
+        pixelconvert::ConvertFrameToRgb(current.subtype, frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
+                                        static_cast<std::int32_t>(*current.stride));
+    ASSERT_FALSE(picture.IsEmpty());
+    ASSERT_EQ(picture.width, static_cast<std::int32_t>(kWidth));
+
     // Below vivid's text lines, at the middle of each of the eight bars.
     const std::uint32_t y = kHeight - 4;
     for (std::uint32_t bar = 0; bar < 8; ++bar) {
         const std::uint32_t x = (2 * bar + 1) * kWidth / 16;
-        const Rgb seen = PixelAt(c, frame.bytes, *current.stride, kHeight, x, y);
+        const std::uint8_t* pixel = picture.pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+        const Rgb seen{pixel[0], pixel[1], pixel[2]};
         SCOPED_TRACE(testing::Message() << "bar " << bar << ": " << seen.r << "," << seen.g << "," << seen.b);
         EXPECT_NEAR(seen.r, kBars[bar].r, kColourTolerance);
         EXPECT_NEAR(seen.g, kBars[bar].g, kColourTolerance);
