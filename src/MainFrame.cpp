@@ -272,12 +272,15 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-        wxMessageDialog confirm(this, wxS("Do you want to close the application?"), kTitle,
-                                wxYES_NO | wxICON_QUESTION);
-        if (confirm.ShowModal() == wxID_YES) Close(true);
+    if (event.GetKeyCode() != WXK_ESCAPE) {
+        event.Skip();
+        return;
     }
-    event.Skip();
+    // Consumed: a skipped key goes on from the panel to the frame on GTK,
+    // which would ask a second time.
+    wxMessageDialog confirm(this, wxS("Do you want to close the application?"), kTitle,
+                            wxYES_NO | wxICON_QUESTION);
+    if (confirm.ShowModal() == wxID_YES) Close(true);
 }
 
 void MainFrame::OnClose(wxCloseEvent& event)

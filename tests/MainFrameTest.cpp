@@ -42,15 +42,17 @@ wxWindow* gFrame = nullptr;
 // Counts the modal dialogs shown and dismisses each at once.
 class ModalCounter : public wxModalDialogHook {
 public:
-    ModalCounter() { Register(); }
+    // answer: what the first dialog returns (wxID_NONE: it really shows);
+    // every later one is dismissed at once.
+    explicit ModalCounter(int answer = wxID_CANCEL) : answer(answer) { Register(); }
     ~ModalCounter() override { Unregister(); }
     int count = 0;
+    const int answer;
 
 protected:
     int Enter(wxDialog*) override
     {
-        ++count;
-        return wxID_CANCEL;
+        return ++count == 1 ? answer : wxID_NO;
     }
     void Exit(wxDialog*) override {}
 };
@@ -146,6 +148,27 @@ TEST_F(MainFrameTest, OtherKeysAskNothing)
     FlushPendingDeletes();
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->frameTimer->IsRunning());
+}
+
+TEST_F(MainFrameTest, EscapeTypedOnThePictureAsksOnce)
+{
+    // Real key input and the real question, answered with Return (Yes) by a
+    // timer; a second question would be counted and dismissed.
+    wxUIActionSimulator sim;
+    sim.MouseMove(frame->GetScreenRect().GetPosition() + wxPoint(200, 200));
+    frame->videoPanel->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == frame->videoPanel; }));
+    ModalCounter questions(wxID_NONE);
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { sim.Char(WXK_RETURN); });
+    answer.Start(300);
+    sim.Char(WXK_ESCAPE);
+    WaitUntil([&] { return !frame; });
+    FlushPendingDeletes();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    answer.Stop();
+    EXPECT_EQ(questions.count, 1);
+    EXPECT_FALSE(frame) << "Yes closed the window";
 }
 
 TEST_F(MainFrameTest, EscapeAnsweredYesClosesTheWindowAndReleasesTheCamera)
