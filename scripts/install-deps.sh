@@ -8,7 +8,8 @@ packages=(
   libwxgtk3.2-dev
   libturbojpeg0-dev
   libgtest-dev libgmock-dev
-  xvfb xauth
+  xvfb xauth xdotool
+  desktop-file-utils appstream dpkg-dev
   "$@"
 )
 
