@@ -159,9 +159,9 @@ void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::i
     Fill(rgb, width, height, x, height - block - height / 10, block, block, {255, 255, 255});
 
     const int scale = std::max(2, height / 40);
-    Fill(rgb, width, height, 0, 0, 20 * scale, 7 * scale, {16, 16, 16});
+    Fill(rgb, width, height, 0, 0, 27 * scale, 7 * scale, {16, 16, 16});
     DrawNumber(rgb, width, height, scale, scale, scale, camera, {255, 255, 0});
-    DrawNumber(rgb, width, height, 5 * scale, scale, scale, index, {255, 255, 255});
+    DrawNumber(rgb, width, height, 7 * scale, scale, scale, index, {255, 255, 255});
 }
 
 std::vector<std::uint8_t> PackFrame(const Guid& subtype, const std::vector<std::uint8_t>& rgb, int width,
