@@ -31,7 +31,7 @@ start_demo() {
   local pid=$!
   local shown=""
   for _ in $(seq 1 100); do
-    if xdotool search --pid "$pid" --name '^Orvane Camera$' >/dev/null 2>&1; then shown=1; break; fi
+    if xdotool search --onlyvisible --pid "$pid" --name '^Orvane Camera$' >/dev/null 2>&1; then shown=1; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
