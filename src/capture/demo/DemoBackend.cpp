@@ -85,10 +85,15 @@ fake::Device DemoCamera(int number)
         }
     }
     device.nativeTypes.push_back(Mode(kSubtypeMjpg, 1920, 1080, 30, false));
-    if (number == 2) {
-        device.nativeTypes.push_back(Mode(kSubtypeYuy2, 800, 600, 30, false));
-        device.nativeTypes.push_back(Mode(kSubtypeNv12, 320, 240, 60, false));
-    }
+    // A size of its own for each format, so that choosing the size in the
+    // settings shows that format: at the shared sizes the RGB32 output the
+    // program asks for is there natively and always wins.
+    device.nativeTypes.push_back(Mode(kSubtypeYuy2, 720, 480, 30, bottomUp));
+    device.nativeTypes.push_back(Mode(kSubtypeNv12, 800, 600, 30, bottomUp));
+    device.nativeTypes.push_back(Mode(kSubtypeUyvy, 1024, 576, 30, bottomUp));
+    device.nativeTypes.push_back(Mode(kSubtypeRgb32, 960, 540, 30, bottomUp));
+    device.nativeTypes.push_back(Mode(kSubtypeRgb24, 352, 288, 30, bottomUp));
+    device.nativeTypes.push_back(Mode(kSubtypeMjpg, 320, 240, 30, bottomUp));
     device.generate = Generator(number);
     return device;
 }

@@ -1,0 +1,73 @@
+// The demo program's cameras through the real frame path: every format they
+// offer reaches the window as the colour-bar picture.
+#include "CameraCapture.h"
+#include "GuiTestSupport.h"
+#include "MainFrame.h"
+#include "capture/demo/DemoBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <wx/image.h>
+
+using namespace capture;
+
+namespace {
+
+struct Colour {
+    int r, g, b;
+};
+constexpr Colour kBars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                            {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+
+struct ModeCase {
+    std::int32_t width, height;
+    Guid subtype;
+    int tolerance;  // YUV rounding; JPEG is lossy
+};
+
+TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
+{
+    demo::DemoBackend backend;
+    auto* frame = new MainFrame(backend);
+    frame->frameTimer->Stop();  // ticks come from the test
+    CameraCapture& camera = *frame->camera;
+    const ModeCase modes[] = {
+        {640, 480, kSubtypeRgb32, 0},  {720, 480, kSubtypeYuy2, 6},   {800, 600, kSubtypeNv12, 6},
+        {1024, 576, kSubtypeUyvy, 6},
+        {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},  {1920, 1080, kSubtypeMjpg, 24},
+        {320, 240, kSubtypeMjpg, 24},
+    };
+    for (int number : {1, 2}) {
+        const std::u16string link = number == 1 ? u"demo://camera-1" : u"demo://camera-2";
+        for (const ModeCase& mode : modes) {
+            SCOPED_TRACE(testing::Message() << "camera " << number << " " << mode.width << "x" << mode.height);
+            ASSERT_TRUE(camera.Open(link, mode.width, mode.height, 30));
+            EXPECT_EQ(camera.subtype, mode.subtype);
+            const auto shown = [&] {
+                return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == wxSize(mode.width, mode.height);
+            };
+            for (int tick = 0; tick < 5 && !shown(); ++tick) {
+                wxTimerEvent event(*frame->frameTimer);
+                frame->ProcessWindowEvent(event);
+            }
+            ASSERT_TRUE(shown());
+            const wxImage image = frame->frameBitmap.ConvertToImage();
+            const int y = mode.height * 2 / 5;  // below the counter, above the moving block
+            for (int bar = 0; bar < 8; ++bar) {
+                const int x = (2 * bar + 1) * mode.width / 16;
+                const Colour expected = kBars[number == 2 ? 7 - bar : bar];
+                const Colour seen{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+                EXPECT_LE(std::abs(seen.r - expected.r), mode.tolerance) << "bar " << bar;
+                EXPECT_LE(std::abs(seen.g - expected.g), mode.tolerance) << "bar " << bar;
+                EXPECT_LE(std::abs(seen.b - expected.b), mode.tolerance) << "bar " << bar;
+            }
+        }
+    }
+    frame->Destroy();
+    FlushPendingDeletes();
+    EXPECT_EQ(backend.LiveObjects(), 0);
+}
+
+}  // namespace
