@@ -4,6 +4,7 @@
 #include "FrameAcquisition.h"
 #include "PaintGeometry.h"
 #include "MoveResize.h"
+#include "PixelConvert/FrameBitmap.h"
 #include "SettingsDialog.h"
 #include "WideText.h"
 
@@ -28,14 +29,12 @@ wxFont PaintFont(int points)
                   wxEmptyString, wxFONTENCODING_DEFAULT);
 }
 
-// The picture resampled to size (box averaging when shrinking, bicubic
-// otherwise); empty for a size of 0 in either direction.
+// The picture resampled to size (box averaging when both sides shrink, a
+// cubic B-spline otherwise), read straight from the bitmap; empty for a size
+// of 0 in either direction.
 wxBitmap Scaled(const wxBitmap& picture, wxSize size)
 {
-    if (size.x < 1 || size.y < 1) return wxBitmap();
-    const wxImage image = picture.ConvertToImage();
-    if (!image.IsOk()) return wxBitmap();
-    return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
+    return ScaleBitmap(picture, size);
 }
 
 void PaintCredit(wxDC& dc, wxSize area)

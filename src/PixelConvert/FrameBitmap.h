@@ -38,3 +38,9 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length);
 // above (MJPG with data and length only); every other subtype gives no picture.
 wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
                       std::int32_t width, std::int32_t height, std::int32_t stride);
+
+// The picture resampled to size with PictureScaler (box averages when both
+// sides shrink, the cubic B-spline otherwise), read straight from the
+// bitmap's pixels where the toolkit gives access to them. Empty for a size
+// below 1 in either direction or a picture that is not IsOk().
+wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size);

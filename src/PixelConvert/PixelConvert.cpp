@@ -1,13 +1,16 @@
 #include "PixelConvert/PixelConvert.h"
 
+#include "PixelConvert/ConvertRows.h"
+
 #include <climits>
 #include <cstddef>
 
 namespace pixelconvert {
 
-namespace {
+using rows::Byte;
+using rows::RowKernels;
 
-using Byte = std::uint8_t;
+namespace {
 
 // Bytes of one row of pixels, per pixel; NV12's chroma plane is counted in
 // the length rule instead.
@@ -52,11 +55,15 @@ inline void StoreYuv(Byte* __restrict out, std::int32_t y, std::int32_t u, std::
     out[2] = static_cast<Byte>(ClampByte((luma + 516 * u - 70688) >> 8));
 }
 
-// Row kernels: straight loops over independent pixels with no branches in
-// the body, so that the compiler vectorises them.
+}  // namespace
+
+// The plain row kernels: straight loops over independent pixels with no
+// branches in the body, so that the compiler vectorises them where it can.
+// They are the reference the SIMD kernels of SimdRows.cpp are tested against.
+namespace rows {
 
 ORVANE_RGB_KERNEL
-void Rgb32Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
+void PlainRgb32Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
 {
     for (std::size_t x = 0; x < width; ++x) {
         out[3 * x + 0] = src[4 * x + 2];
@@ -66,7 +73,7 @@ void Rgb32Row(const Byte* __restrict src, std::size_t width, Byte* __restrict ou
 }
 
 ORVANE_RGB_KERNEL
-void Rgb24Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
+void PlainRgb24Row(const Byte* __restrict src, std::size_t width, Byte* __restrict out)
 {
     for (std::size_t x = 0; x < width; ++x) {
         out[3 * x + 0] = src[3 * x + 2];
@@ -74,6 +81,8 @@ void Rgb24Row(const Byte* __restrict src, std::size_t width, Byte* __restrict ou
         out[3 * x + 2] = src[3 * x + 0];
     }
 }
+
+namespace {
 
 // YUV rows go through two kernels per chunk of pixels: one spreads the
 // interleaved bytes into one Y, U and V byte per pixel, the other computes
@@ -132,6 +141,20 @@ void PackedYuvRow(const Byte* src, std::size_t groups, Byte* out)
     }
 }
 
+}  // namespace
+
+void PlainYuy2Row(const Byte* src, std::size_t groups, Byte* out)
+{
+    PackedYuvRow<0, 1, 2, 3>(src, groups, out);
+}
+
+void PlainUyvyRow(const Byte* src, std::size_t groups, Byte* out)
+{
+    PackedYuvRow<1, 0, 3, 2>(src, groups, out);
+}
+
+namespace {
+
 // Pixel pairs of an NV12 row that share one chroma pair.
 void SpreadNv12(const Byte* __restrict luma, const Byte* __restrict chroma, std::size_t pairs,
                 YuvChunk& chunk)
@@ -149,7 +172,9 @@ void SpreadNv12(const Byte* __restrict luma, const Byte* __restrict chroma, std:
     }
 }
 
-void Nv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out)
+}  // namespace
+
+void PlainNv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out)
 {
     YuvChunk chunk;
     constexpr std::size_t kChunkPairs = kChunkPixels / 2;
@@ -160,7 +185,31 @@ void Nv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out)
     }
 }
 
-bool ConvertRgb(FrameFormat format, const Byte* data, std::uint64_t length, std::int32_t width,
+}  // namespace rows
+
+namespace {
+
+const RowKernels kPlainKernels = {rows::PlainRgb32Row, rows::PlainRgb24Row, rows::PlainYuy2Row,
+                                  rows::PlainUyvyRow, rows::PlainNv12Row};
+
+const RowKernels* KernelsOf(KernelSet set)
+{
+    switch (set) {
+    case KernelSet::Plain: return &kPlainKernels;
+    case KernelSet::Sse2: return rows::Sse2Kernels();
+    case KernelSet::Avx2: return rows::Avx2Kernels();
+    }
+    return nullptr;
+}
+
+// The fastest set this processor runs, picked once.
+const RowKernels& ActiveKernels()
+{
+    static const RowKernels* const active = KernelsOf(ActiveKernelSet());
+    return *active;
+}
+
+bool ConvertRgb(const RowKernels& k, FrameFormat format, const Byte* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(format, data, length, width, height, stride)) return false;
@@ -172,16 +221,16 @@ bool ConvertRgb(FrameFormat format, const Byte* data, std::uint64_t length, std:
         const std::size_t row = stride < 0 ? h - 1 - i : i;
         const Byte* src = data + row * m;
         if (format == FrameFormat::Rgb32) {
-            Rgb32Row(src, w, rgb + i * w * 3);
+            k.rgb32(src, w, rgb + i * w * 3);
         } else {
-            Rgb24Row(src, w, rgb + i * w * 3);
+            k.rgb24(src, w, rgb + i * w * 3);
         }
     }
     return true;
 }
 
 template <int kY0, int kU, int kY1, int kV>
-bool ConvertPackedYuv(FrameFormat format, const Byte* data, std::uint64_t length,
+bool ConvertPackedYuv(const RowKernels& k, FrameFormat format, const Byte* data, std::uint64_t length,
                       std::int32_t width, std::int32_t height, std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(format, data, length, width, height, stride)) return false;
@@ -192,7 +241,7 @@ bool ConvertPackedYuv(FrameFormat format, const Byte* data, std::uint64_t length
     for (std::size_t i = 0; i < h; ++i) {
         const Byte* src = data + i * m;
         Byte* out = rgb + i * w * 3;
-        PackedYuvRow<kY0, kU, kY1, kV>(src, groups, out);
+        (format == FrameFormat::Yuy2 ? k.yuy2 : k.uyvy)(src, groups, out);
         if (w % 2 == 0) continue;
         // Odd width: the last group gives one pixel. Its Y0 and U lie inside
         // the row; its V can lie past the end of the buffer (last row, stride
@@ -228,7 +277,7 @@ std::int32_t Nv12ChromaByte(const Byte* data, std::uint64_t length, std::uint64_
     }
 }
 
-bool ConvertNv12(const Byte* data, std::uint64_t length, std::int32_t width, std::int32_t height,
+bool ConvertNv12(const RowKernels& k, const Byte* data, std::uint64_t length, std::int32_t width, std::int32_t height,
                  std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(FrameFormat::Nv12, data, length, width, height, stride)) return false;
@@ -244,7 +293,7 @@ bool ConvertNv12(const Byte* data, std::uint64_t length, std::int32_t width, std
         const std::uint64_t chromaStart = plane + chromaRow * m;
         if (chromaStart + chromaBytes <= length) {
             const Byte* chroma = data + chromaStart;
-            Nv12Row(luma, chroma, w / 2, out);
+            k.nv12(luma, chroma, w / 2, out);
             if (w % 2 != 0) StoreYuv(out + 3 * (w - 1), luma[w - 1], chroma[w - 1], chroma[w]);
             continue;
         }
@@ -301,33 +350,33 @@ bool FrameFits(FrameFormat format, const std::uint8_t* data, std::uint64_t lengt
 bool Rgb32ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertRgb(FrameFormat::Rgb32, data, length, width, height, stride, rgb);
+    return ConvertRgb(ActiveKernels(), FrameFormat::Rgb32, data, length, width, height, stride, rgb);
 }
 
 bool Rgb24ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertRgb(FrameFormat::Rgb24, data, length, width, height, stride, rgb);
+    return ConvertRgb(ActiveKernels(), FrameFormat::Rgb24, data, length, width, height, stride, rgb);
 }
 
 bool Nv12ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertNv12(data, length, width, height, stride, rgb);
+    return ConvertNv12(ActiveKernels(), data, length, width, height, stride, rgb);
 }
 
 bool Yuy2ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertPackedYuv<0, 1, 2, 3>(FrameFormat::Yuy2, data, length, width, height, stride,
-                                        rgb);
+    return ConvertPackedYuv<0, 1, 2, 3>(ActiveKernels(), FrameFormat::Yuy2, data, length, width,
+                                        height, stride, rgb);
 }
 
 bool UyvyToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertPackedYuv<1, 0, 3, 2>(FrameFormat::Uyvy, data, length, width, height, stride,
-                                        rgb);
+    return ConvertPackedYuv<1, 0, 3, 2>(ActiveKernels(), FrameFormat::Uyvy, data, length, width,
+                                        height, stride, rgb);
 }
 
 bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
@@ -339,6 +388,36 @@ bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t le
     case FrameFormat::Nv12: return Nv12ToRgb(data, length, width, height, stride, rgb);
     case FrameFormat::Yuy2: return Yuy2ToRgb(data, length, width, height, stride, rgb);
     case FrameFormat::Uyvy: return UyvyToRgb(data, length, width, height, stride, rgb);
+    default: return false;
+    }
+}
+
+bool KernelSetAvailable(KernelSet set)
+{
+    return KernelsOf(set) != nullptr;
+}
+
+KernelSet ActiveKernelSet()
+{
+    if (KernelSetAvailable(KernelSet::Avx2)) return KernelSet::Avx2;
+    if (KernelSetAvailable(KernelSet::Sse2)) return KernelSet::Sse2;
+    return KernelSet::Plain;
+}
+
+bool ConvertToRgbWith(KernelSet set, FrameFormat format, const std::uint8_t* data,
+                      std::uint64_t length, std::int32_t width, std::int32_t height,
+                      std::int32_t stride, std::uint8_t* rgb)
+{
+    const RowKernels* k = KernelsOf(set);
+    if (k == nullptr) return false;
+    switch (format) {
+    case FrameFormat::Rgb32:
+    case FrameFormat::Rgb24: return ConvertRgb(*k, format, data, length, width, height, stride, rgb);
+    case FrameFormat::Nv12: return ConvertNv12(*k, data, length, width, height, stride, rgb);
+    case FrameFormat::Yuy2:
+        return ConvertPackedYuv<0, 1, 2, 3>(*k, format, data, length, width, height, stride, rgb);
+    case FrameFormat::Uyvy:
+        return ConvertPackedYuv<1, 0, 3, 2>(*k, format, data, length, width, height, stride, rgb);
     default: return false;
     }
 }

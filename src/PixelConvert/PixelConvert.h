@@ -92,6 +92,20 @@ bool UyvyToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t widt
 bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                   std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t* rgb);
 
+// The row kernels the converters run with: plain loops (the reference), SSE2
+// code (every x86-64 processor) or AVX2 code. The converters above use the
+// fastest set this processor runs; every set gives the same bytes.
+enum class KernelSet { Plain, Sse2, Avx2 };
+
+// Whether this build has the set and this processor runs it (Plain always).
+bool KernelSetAvailable(KernelSet set);
+KernelSet ActiveKernelSet();
+
+// ConvertToRgb with the given set; false as well when the set is not available.
+bool ConvertToRgbWith(KernelSet set, FrameFormat format, const std::uint8_t* data,
+                      std::uint64_t length, std::int32_t width, std::int32_t height,
+                      std::int32_t stride, std::uint8_t* rgb);
+
 // Pictures whose RGB bytes would not fit in a signed 32-bit count are not
 // made by the functions that allocate the picture themselves.
 bool PictureSizeAllowed(std::int32_t width, std::int32_t height);

@@ -44,7 +44,7 @@ inline constexpr HResult kInvalidRequest = MakeHResult(0xC00D36B2);
 inline constexpr HResult kInvalidMediaType = MakeHResult(0xC00D36B4);
 inline constexpr HResult kNoMoreTypes = MakeHResult(0xC00D36B9);
 inline constexpr HResult kAttributeNotFound = MakeHResult(0xC00D36E6);
-inline constexpr HResult kInvalidType = MakeHResult(0xC00D36E7);
+inline constexpr HResult kInvalidType = MakeHResult(0xC00D36BD);
 inline constexpr HResult kHwMftFailedStartStreaming = MakeHResult(0xC00D3704);
 inline constexpr HResult kShutdown = MakeHResult(0xC00D3E85);
 

@@ -1,0 +1,145 @@
+#include "BenchFrames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include <turbojpeg.h>
+
+namespace bench {
+
+namespace {
+
+std::uint8_t Byte(double value)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+struct Yuv {
+    int y, u, v;
+};
+
+Yuv RgbToYuv(const std::uint8_t* p)
+{
+    const double r = p[0], g = p[1], b = p[2];
+    return {Byte(16 + 0.257 * r + 0.504 * g + 0.098 * b), Byte(128 - 0.148 * r - 0.291 * g + 0.439 * b),
+            Byte(128 + 0.439 * r - 0.368 * g - 0.071 * b)};
+}
+
+Bytes ToPacked(const Bytes& rgb, int width, int height, bool yuy2)
+{
+    Bytes out(2 * static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x + 1 < width; x += 2) {
+            const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+            const Yuv a = RgbToYuv(p);
+            const Yuv b = RgbToYuv(p + 3);
+            std::uint8_t* o = &out[2 * (static_cast<std::size_t>(y) * width + x)];
+            const std::uint8_t u = static_cast<std::uint8_t>((a.u + b.u) / 2);
+            const std::uint8_t v = static_cast<std::uint8_t>((a.v + b.v) / 2);
+            if (yuy2) {
+                o[0] = static_cast<std::uint8_t>(a.y), o[1] = u, o[2] = static_cast<std::uint8_t>(b.y), o[3] = v;
+            } else {
+                o[0] = u, o[1] = static_cast<std::uint8_t>(a.y), o[2] = v, o[3] = static_cast<std::uint8_t>(b.y);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Bytes PhotoRgb(int width, int height)
+{
+    Bytes rgb(3 * static_cast<std::size_t>(width) * height);
+    std::mt19937 random(7);
+    std::normal_distribution<double> grain(0.0, 4.0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            const double v = static_cast<double>(y) / height;
+            // Sky-to-ground shading, a few soft blobs, a hard-edged shape and grain.
+            double r = 90 + 120 * v + 40 * std::sin(7 * u + 3 * v);
+            double g = 110 + 60 * std::cos(5 * u - 2 * v) + 30 * std::sin(23 * u * v);
+            double b = 200 - 150 * v + 25 * std::sin(11 * u);
+            const double d = std::hypot(u - 0.35, v - 0.55);
+            if (d < 0.18) r += 80 * (1 - d / 0.18), g -= 40 * (1 - d / 0.18);
+            if (u > 0.6 && u < 0.8 && v > 0.2 && v < 0.7) r = 40, g = 45 + 60 * v, b = 50;
+            const double stripes = 20 * std::sin(90 * u) * std::sin(70 * v);
+            const double n = grain(random);
+            const std::size_t at = 3 * (static_cast<std::size_t>(y) * width + x);
+            rgb[at] = Byte(r + stripes + n);
+            rgb[at + 1] = Byte(g + stripes + n);
+            rgb[at + 2] = Byte(b + n);
+        }
+    }
+    return rgb;
+}
+
+Bytes ToRgb32(const Bytes& rgb, int width, int height)
+{
+    Bytes out(4 * static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        out[4 * i] = rgb[3 * i + 2], out[4 * i + 1] = rgb[3 * i + 1], out[4 * i + 2] = rgb[3 * i];
+        out[4 * i + 3] = 255;
+    }
+    return out;
+}
+
+Bytes ToRgb24(const Bytes& rgb, int width, int height)
+{
+    Bytes out(rgb.size());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        out[3 * i] = rgb[3 * i + 2], out[3 * i + 1] = rgb[3 * i + 1], out[3 * i + 2] = rgb[3 * i];
+    }
+    return out;
+}
+
+Bytes ToYuy2(const Bytes& rgb, int width, int height)
+{
+    return ToPacked(rgb, width, height, true);
+}
+
+Bytes ToUyvy(const Bytes& rgb, int width, int height)
+{
+    return ToPacked(rgb, width, height, false);
+}
+
+Bytes ToNv12(const Bytes& rgb, int width, int height)
+{
+    const std::size_t plane = static_cast<std::size_t>(width) * height;
+    Bytes out(plane + plane / 2);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Yuv p = RgbToYuv(&rgb[3 * (static_cast<std::size_t>(y) * width + x)]);
+            out[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(p.y);
+            if (y % 2 == 0 && x % 2 == 0) {
+                std::uint8_t* c = &out[plane + static_cast<std::size_t>(y / 2) * width + x];
+                c[0] = static_cast<std::uint8_t>(p.u), c[1] = static_cast<std::uint8_t>(p.v);
+            }
+        }
+    }
+    return out;
+}
+
+Bytes ToJpeg422(const Bytes& rgb, int width, int height)
+{
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    Bytes out;
+    if (tjCompress2(handle, rgb.data(), width, 3 * width, height, TJPF_RGB, &jpeg, &size,
+                    TJSAMP_422, 85, 0) == 0) {
+        out.assign(jpeg, jpeg + size);
+    }
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+std::string SizeName(Size size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+}  // namespace bench

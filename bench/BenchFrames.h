@@ -1,0 +1,34 @@
+// Test frames for the benchmarks: a photograph-like picture (smooth shading,
+// edges and fine grain) in every camera format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Size {
+    int width;
+    int height;
+};
+
+inline const Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
+
+// R, G, B bytes, rows packed.
+Bytes PhotoRgb(int width, int height);
+
+// The picture in a camera format, rows packed (NV12: Y plane then UV rows).
+Bytes ToRgb32(const Bytes& rgb, int width, int height);  // B, G, R, 255
+Bytes ToRgb24(const Bytes& rgb, int width, int height);  // B, G, R
+Bytes ToYuy2(const Bytes& rgb, int width, int height);
+Bytes ToUyvy(const Bytes& rgb, int width, int height);
+Bytes ToNv12(const Bytes& rgb, int width, int height);
+// 4:2:2 JPEG at quality 85, made with libjpeg-turbo.
+Bytes ToJpeg422(const Bytes& rgb, int width, int height);
+
+std::string SizeName(Size size);
+
+}  // namespace bench

@@ -1,0 +1,71 @@
+#include "BenchSummary.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+struct Ratio {
+    std::string label;
+    std::string numerator;
+    std::string denominator;
+};
+
+std::vector<Ratio>& Ratios()
+{
+    static std::vector<Ratio> ratios;
+    return ratios;
+}
+
+// Console output as usual, and each benchmark's median (or only) real time.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            const double ms = run.GetAdjustedRealTime() /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            medians[run.run_name.str()] = ms;
+        }
+    }
+
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+void AddRatio(const std::string& label, const std::string& numerator,
+              const std::string& denominator)
+{
+    Ratios().push_back({label, numerator, denominator});
+}
+
+int RunWithSummary(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n%-44s %10s %10s %7s\n", "ratio (median real time)", "ms", "ref ms", "x");
+    for (const Ratio& ratio : Ratios()) {
+        const auto n = reporter.medians.find(ratio.numerator);
+        const auto d = reporter.medians.find(ratio.denominator);
+        if (n == reporter.medians.end() || d == reporter.medians.end()) continue;
+        std::printf("%-44s %10.3f %10.3f %7.2f\n", ratio.label.c_str(), n->second, d->second,
+                    n->second / d->second);
+    }
+    return 0;
+}
+
+}  // namespace bench
