@@ -10,3 +10,4 @@ if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24" "${run[@]}")
 fi
 "${run[@]}"
+scripts/windows/stage.sh  # the Windows build under Wine; skips only where it cannot be installed

@@ -1,0 +1,58 @@
+// The layer's media source, source reader, sample and buffer over the Media
+// Foundation objects they hold.
+#pragma once
+
+#include "ComPtr.h"
+#include "capture/Capture.h"
+
+#include <mfidl.h>
+#include <mfobjects.h>
+#include <mfreadwrite.h>
+
+namespace capture::mf {
+
+class MfSource : public MediaSource {
+public:
+    explicit MfSource(ComPtr<IMFMediaSource> native) : native_(std::move(native)) {}
+    HResult Shutdown() override;
+    IMFMediaSource* Get() const { return native_.Get(); }
+
+private:
+    ComPtr<IMFMediaSource> native_;
+};
+
+class MfBuffer : public MediaBuffer {
+public:
+    explicit MfBuffer(ComPtr<IMFMediaBuffer> native) : native_(std::move(native)) {}
+    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength) override;
+    HResult Unlock() override;
+
+private:
+    ComPtr<IMFMediaBuffer> native_;
+};
+
+class MfSample : public Sample {
+public:
+    explicit MfSample(ComPtr<IMFSample> native) : native_(std::move(native)) {}
+    HResult GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuffer>* buffer) override;
+
+private:
+    ComPtr<IMFSample> native_;
+};
+
+class MfReader : public SourceReader {
+public:
+    explicit MfReader(ComPtr<IMFSourceReader> native) : native_(std::move(native)) {}
+    HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
+                               std::unique_ptr<MediaType>* type) override;
+    HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) override;
+    HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) override;
+    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags, std::uint32_t* actualStream,
+                       std::uint32_t* streamFlags, std::int64_t* timestamp,
+                       std::unique_ptr<Sample>* sample) override;
+
+private:
+    ComPtr<IMFSourceReader> native_;
+};
+
+}  // namespace capture::mf
