@@ -81,9 +81,26 @@ for program in orvane-camera orvane-camera-demo; do
   for text in "Orvane Camera" "ProductVersion" "$program.exe"; do
     grep -qF "$text" <<<"$texts" || step_fail "$program.exe" "version resource lacks '$text'"
   done
+  grep -qF AAAA_ORVANE_CAMERA <<<"$texts" || step_fail "$program.exe" "no icon"
   grep -q 'Microsoft.Windows.Common-Controls' <(strings "$file") || step_fail "$program.exe" "no manifest"
 done
-step_ok programs "GUI subsystem, version resource, manifest, statically linked"
+step_ok programs "GUI subsystem, icon, version resource, manifest, statically linked"
+
+# The download: both programs and a short readme in one zip.
+step_start=$SECONDS
+version=$(sed -n 's/^project(OrvaneCamera VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip_file="$build/orvane-camera-$version-windows-x64.zip"
+staging="$build/zip/orvane-camera-$version"
+rm -rf "$build/zip" "$zip_file"
+mkdir -p "$staging"
+cp "$(exe orvane-camera)" "$(exe orvane-camera-demo)" "$staging/"
+sed "s/@VERSION@/$version/" packaging/windows/README.txt | sed 's/$/\r/' > "$staging/README.txt"
+(cd "$build/zip" && python3 -m zipfile -c "$repo/$zip_file" "orvane-camera-$version") || step_fail zip "zipping failed"
+listing=$(python3 -m zipfile -l "$zip_file")
+for entry in orvane-camera.exe orvane-camera-demo.exe README.txt; do
+  grep -q "orvane-camera-$version/$entry" <<<"$listing" || step_fail zip "$entry missing from $zip_file"
+done
+step_ok zip "$zip_file"
 
 export WINEPREFIX="$repo/$build/wine-prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
