@@ -260,10 +260,16 @@ void RegisterAll()
         const std::string to = bench::SizeName(Target(size));
         const std::string scale = s + "->" + to;
         benchmark::RegisterBenchmark(("Scale/wxHigh/" + scale).c_str(), WxScale, size);
-        benchmark::RegisterBenchmark(("Scale/own/" + scale).c_str(), OwnScale, size,
-                                     pixelconvert::ScaleKernels::Fast);
-        benchmark::RegisterBenchmark(("Scale/own-plain/" + scale).c_str(), OwnScale, size,
-                                     pixelconvert::ScaleKernels::Plain);
+        using pixelconvert::ScaleKernels;
+        const std::pair<ScaleKernels, const char*> scaleSets[] = {
+            {ScaleKernels::Fast, "own"},           {ScaleKernels::Plain, "own-plain"},
+            {ScaleKernels::Vectorised, "own-vectorised"}, {ScaleKernels::Sse2, "own-sse2"},
+            {ScaleKernels::Avx2, "own-avx2"}};
+        for (const auto& [kernels, name] : scaleSets) {
+            if (!pixelconvert::ScaleKernelsAvailable(kernels)) continue;
+            benchmark::RegisterBenchmark(("Scale/" + std::string(name) + "/" + scale).c_str(),
+                                         OwnScale, size, kernels);
+        }
         bench::AddRatio("Scale " + scale + " own / wx HIGH", "Scale/own/" + scale,
                         "Scale/wxHigh/" + scale);
         benchmark::RegisterBenchmark(("KeepAspectImage/before/Yuy2/" + scale).c_str(), PathBefore,

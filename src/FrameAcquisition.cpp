@@ -9,15 +9,19 @@ using namespace capture;
 
 namespace {
 
-// The sample's bytes, copied while its first buffer is locked; empty when
+// The sample's bytes, copied while its first buffer is locked, into a buffer
+// kept from tick to tick (the frame timer runs on one thread); false when
 // there are none.
-std::vector<std::uint8_t> CopyFirstBuffer(Sample& sample)
+bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame)
 {
     std::unique_ptr<MediaBuffer> buffer;
-    if (Failed(sample.GetBufferByIndex(0, &buffer)) || !buffer) return {};
+    if (Failed(sample.GetBufferByIndex(0, &buffer)) || !buffer) return false;
     const BufferLock lock(*buffer);
-    if (!lock.locked() || lock.data() == nullptr || lock.length() == 0) return {};
-    return std::vector<std::uint8_t>(lock.data(), lock.data() + lock.length());
+    if (!lock.locked() || lock.data() == nullptr || lock.length() == 0) return false;
+    // Grown, never shrunk: a frame of the same size reuses the same pages.
+    if (frame.capacity() < lock.length()) frame.reserve(lock.length());
+    frame.assign(lock.data(), lock.data() + lock.length());
+    return true;
 }
 
 }  // namespace
@@ -31,12 +35,15 @@ wxBitmap AcquireFrame(CameraCapture& camera)
     if (Failed(camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample))) {
         return wxBitmap();
     }
-    // This very sample already has the new format.
-    if (flags & kStreamFlagCurrentMediaTypeChanged) camera.RefreshCurrentFormat();
+    // This very sample already has the new format. A format that is not
+    // fully known (an earlier read of it failed) is read again, or no frame
+    // would ever be shown again.
+    const bool formatKnown = camera.width > 0 && camera.height > 0 && camera.subtype != kGuidNull;
+    if ((flags & kStreamFlagCurrentMediaTypeChanged) || !formatKnown) camera.RefreshCurrentFormat();
     if ((flags & (kStreamFlagEndOfStream | kStreamFlagStreamTick)) || !sample) return wxBitmap();
 
-    const std::vector<std::uint8_t> frame = CopyFirstBuffer(*sample);
-    if (frame.empty()) return wxBitmap();
+    static std::vector<std::uint8_t> frame;
+    if (!CopyFirstBuffer(*sample, frame)) return wxBitmap();
     // Converted after the buffer went back to the camera.
     return ConvertFrame(camera.subtype, frame.data(), frame.size(), static_cast<std::int32_t>(camera.width),
                         static_cast<std::int32_t>(camera.height), camera.stride);

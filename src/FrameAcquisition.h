@@ -7,6 +7,7 @@ class CameraCapture;
 
 // Reads one sample from the camera's reader and converts its first buffer
 // with the camera's current format; a format change reported with the sample
-// is read first. Any failure, or a sample that means no picture (end of
+// is read first, and so is a format not fully known (size or subtype missing
+// after a failed read). Any failure, or a sample that means no picture (end of
 // stream, stream tick), gives an empty bitmap. Needs an open camera.
 wxBitmap AcquireFrame(CameraCapture& camera);

@@ -188,18 +188,8 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area)
         aspectCache.IsOk() && aspectCacheSource.IsSameAs(frameBitmap) && aspectCacheSize == area;
     if (!cacheCurrent) {
         if (area.x < 1 || area.y < 1) return false;
-        const wxRect fit = LetterboxRect(frameBitmap.GetSize(), area);
-        wxBitmap composite(area.x, area.y);
-        {
-            wxMemoryDC memory(composite);
-            memory.SetBrush(*wxBLACK_BRUSH);
-            memory.SetPen(*wxTRANSPARENT_PEN);
-            memory.DrawRectangle(0, 0, area.x, area.y);
-            if (const wxBitmap scaled = Scaled(frameBitmap, fit.GetSize()); scaled.IsOk()) {
-                memory.DrawBitmap(scaled, fit.x, fit.y, false);
-            }
-        }
-        aspectCache = composite;
+        // Black bars and the picture scaled straight into one bitmap.
+        aspectCache = LetterboxBitmap(frameBitmap, area, LetterboxRect(frameBitmap.GetSize(), area));
         aspectCacheSource = frameBitmap;
         aspectCacheSize = area;
     }

@@ -4,26 +4,136 @@
 #include "PixelConvert/PictureScale.h"
 #include "PixelConvert/PixelConvert.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/rawbmp.h>
 
+// Where the toolkit keeps a bitmap's pixels as R, G, B rows that raw access
+// writes in place (GTK 3: a GdkPixbuf whose cached drawing surface raw access
+// drops), frames are converted and pictures scaled straight into bitmaps that
+// are recycled. Elsewhere a frame goes through a wxImage as before.
+#if defined(__WXGTK3__) && defined(wxHAS_RAW_BITMAP)
+#define ORVANE_DIRECT_BITMAPS 1
+#endif
+
 namespace {
 
+using Byte = std::uint8_t;
 using pixelconvert::FrameFormat;
+
+// Painting happens on the toolkit's thread only: one scaler keeps its filters
+// and work rows from frame to frame.
+pixelconvert::PictureScaler& Scaler()
+{
+    static pixelconvert::PictureScaler scaler;
+    return scaler;
+}
+
+#if defined(ORVANE_DIRECT_BITMAPS)
+
+// Bitmaps of one kind (frames, scaled pictures, letterbox composites) kept for
+// reuse. One is handed out again only when the pool holds its last reference:
+// nobody can then see its pixels change or compare it with another picture.
+// A frame of 1920 x 1080 would otherwise cost a new 6 MB buffer, whose first
+// writes fault every page in, on every tick.
+class BitmapPool {
+public:
+    wxBitmap Take(wxSize size)
+    {
+        for (const wxBitmap& bitmap : bitmaps) {
+            if (IsFree(bitmap) && bitmap.GetSize() == size) return bitmap;
+        }
+        // Free ones of another size (the camera's format changed) go now.
+        std::erase_if(bitmaps, [size](const wxBitmap& bitmap) {
+            return IsFree(bitmap) && bitmap.GetSize() != size;
+        });
+        wxBitmap bitmap(size.x, size.y, 24);
+        if (bitmap.IsOk() && bitmaps.size() < kKept) bitmaps.push_back(bitmap);
+        return bitmap;
+    }
+
+private:
+    // The picture shown, the one its letterbox was built from and the next.
+    static constexpr std::size_t kKept = 3;
+
+    static bool IsFree(const wxBitmap& bitmap)
+    {
+        return bitmap.GetRefData() != nullptr && bitmap.GetRefData()->GetRefCount() == 1;
+    }
+
+    std::vector<wxBitmap> bitmaps;
+};
+
+BitmapPool& FramePool()
+{
+    static BitmapPool pool;
+    return pool;
+}
+
+BitmapPool& ScaledPool()
+{
+    static BitmapPool pool;
+    return pool;
+}
+
+BitmapPool& CompositePool()
+{
+    static BitmapPool pool;
+    return pool;
+}
+
+// Rows for pictures whose bitmap rows are padded (a width times 3 that is not
+// a multiple of 4): written packed, then copied row by row.
+std::vector<Byte>& PackedScratch(std::size_t bytes)
+{
+    static std::vector<Byte> scratch;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    return scratch;
+}
+
+// Writes a width x height picture into bitmap through write(rgb, stride):
+// straight into the pixels when its rows are packed, else through the
+// scratch rows. False when the bitmap gives no 24-bit raw access or write
+// fails.
+template <typename Write>
+bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height, const Write& write)
+{
+    wxNativePixelData pixels(bitmap);
+    if (!pixels || pixels.GetWidth() != width || pixels.GetHeight() != height) return false;
+    Byte* first = pixels.GetPixels().m_ptr;
+    const std::ptrdiff_t stride = pixels.GetRowStride();
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    if (stride == static_cast<std::ptrdiff_t>(rowBytes)) return write(first);
+    if (stride < static_cast<std::ptrdiff_t>(rowBytes)) return false;
+    std::vector<Byte>& packed = PackedScratch(rowBytes * static_cast<std::size_t>(height));
+    if (!write(packed.data())) return false;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::memcpy(first + y * stride, packed.data() + y * rowBytes, rowBytes);
+    }
+    return true;
+}
+
+#endif  // ORVANE_DIRECT_BITMAPS
 
 wxBitmap ConvertUncompressed(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                              std::int32_t width, std::int32_t height, std::int32_t stride)
 {
     if (!pixelconvert::FrameFits(format, data, length, width, height, stride)) return {};
     if (!pixelconvert::PictureSizeAllowed(width, height)) return {};
+    auto convert = [&](Byte* rgb) {
+        return pixelconvert::ConvertToRgb(format, data, length, width, height, stride, rgb);
+    };
+#if defined(ORVANE_DIRECT_BITMAPS)
+    wxBitmap bitmap = FramePool().Take(wxSize(width, height));
+    if (bitmap.IsOk() && WritePixels(bitmap, width, height, convert)) return bitmap;
+#endif
     // Not cleared: the converter writes every byte.
     wxImage image(width, height, false);
-    if (!image.IsOk()) return {};
-    if (!pixelconvert::ConvertToRgb(format, data, length, width, height, stride, image.GetData())) {
-        return {};
-    }
+    if (!image.IsOk() || !convert(image.GetData())) return {};
     return wxBitmap(image, -1);
 }
 
@@ -61,16 +171,21 @@ wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_
 
 wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length)
 {
-    const std::unique_ptr<pixelconvert::JpegDecoder> decoder = pixelconvert::CreateJpegDecoder();
+    const pixelconvert::JpegDecoderLease decoder;
     if (!decoder) return {};
-    wxImage image;
-    const bool decoded = pixelconvert::DecodeJpegInto(
-        *decoder, data, length, [&image](std::int32_t width, std::int32_t height) -> std::uint8_t* {
-            if (!image.Create(width, height, false)) return nullptr;
-            return image.GetData();
-        });
-    if (!decoded) return {};
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!pixelconvert::ReadJpegSize(*decoder, data, length, &width, &height)) return {};
+    auto decode = [&](Byte* rgb) { return decoder->Decode(data, length, rgb, width, height); };
+#if defined(ORVANE_DIRECT_BITMAPS)
+    wxBitmap bitmap = FramePool().Take(wxSize(width, height));
+    if (!bitmap.IsOk() || !WritePixels(bitmap, width, height, decode)) return {};
+    return bitmap;
+#else
+    wxImage image(width, height, false);
+    if (!image.IsOk() || !decode(image.GetData())) return {};
     return wxBitmap(image, -1);
+#endif
 }
 
 wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
@@ -87,38 +202,131 @@ wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, st
                                pixelconvert::FrameStride(format, width, stride));
 }
 
-wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
+namespace {
+
+// Scales picture into size x rows of dst (3 bytes per pixel, rows stride
+// apart), read in place from the bitmap's pixels where the toolkit gives
+// access to them. False, with nothing written, when that is not possible.
+bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdiff_t stride)
 {
-    if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
-    // Painting happens on the toolkit's thread only: one scaler keeps its
-    // filters and work rows from frame to frame.
-    static pixelconvert::PictureScaler scaler;
-    const wxSize from = picture.GetSize();
 #if defined(wxHAS_RAW_BITMAP)
-    if (!picture.HasAlpha()) {
-        // Read in place: the pixel format is the same on both sides, so the
-        // channel order does not matter. The copy shares the picture's data.
-        wxBitmap source(picture);
-        wxNativePixelData in(source);
-        wxBitmap scaled(size.x, size.y, 24);
-        if (in && scaled.IsOk()) {
-            wxNativePixelData out(scaled);
-            if (out && in.GetWidth() == from.x && in.GetHeight() == from.y &&
-                scaler.Scale(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(),
-                             out.GetPixels().m_ptr, size.x, size.y, out.GetRowStride())) {
-                return scaled;
-            }
-        }
-    }
+    if (picture.HasAlpha()) return false;
+    // Read in place: the pixel format is the same on both sides, so the
+    // channel order does not matter. The copy shares the picture's data.
+    wxBitmap source(picture);
+    wxNativePixelData in(source);
+    const wxSize from = picture.GetSize();
+    if (!in || in.GetWidth() != from.x || in.GetHeight() != from.y) return false;
+    return Scaler().Scale(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(), dst, size.x,
+                          size.y, stride);
+#else
+    static_cast<void>(picture);
+    static_cast<void>(size);
+    static_cast<void>(dst);
+    static_cast<void>(stride);
+    return false;
 #endif
+}
+
+// ScaleBitmap through a wxImage: for bitmaps without raw access, with alpha,
+// or shrunk by more than the scaler takes.
+wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size)
+{
+    const wxSize from = picture.GetSize();
     const wxImage image = picture.ConvertToImage();
     if (!image.IsOk()) return {};
     wxImage scaled(size.x, size.y, false);
     if (!scaled.IsOk()) return {};
-    if (!scaler.Scale(image.GetData(), from.x, from.y, 3 * static_cast<std::ptrdiff_t>(from.x),
-                      scaled.GetData(), size.x, size.y, 3 * static_cast<std::ptrdiff_t>(size.x))) {
+    if (!Scaler().Scale(image.GetData(), from.x, from.y, 3 * static_cast<std::ptrdiff_t>(from.x),
+                        scaled.GetData(), size.x, size.y, 3 * static_cast<std::ptrdiff_t>(size.x))) {
         // Shrinking by more than the scaler takes: the toolkit's own.
         return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
     }
     return wxBitmap(scaled, -1);
+}
+
+}  // namespace
+
+wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
+{
+    if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
+#if defined(ORVANE_DIRECT_BITMAPS)
+    wxBitmap scaled = ScaledPool().Take(size);
+    if (scaled.IsOk()) {
+        wxNativePixelData out(scaled);
+        if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
+            ScaleFromPixels(picture, size, out.GetPixels().m_ptr, out.GetRowStride())) {
+            return scaled;
+        }
+    }
+#elif defined(wxHAS_RAW_BITMAP)
+    wxBitmap scaled(size.x, size.y, 24);
+    if (scaled.IsOk()) {
+        wxNativePixelData out(scaled);
+        if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
+            ScaleFromPixels(picture, size, out.GetPixels().m_ptr, out.GetRowStride())) {
+            return scaled;
+        }
+    }
+#endif
+    return ScaleThroughImage(picture, size);
+}
+
+namespace {
+
+// The letterbox drawn with a memory DC: a black area and the scaled picture.
+wxBitmap LetterboxWithDc(const wxBitmap& picture, wxSize area, const wxRect& fit)
+{
+    wxBitmap composite(area.x, area.y);
+    if (!composite.IsOk()) return {};
+    {
+        wxMemoryDC memory(composite);
+        memory.SetBrush(*wxBLACK_BRUSH);
+        memory.SetPen(*wxTRANSPARENT_PEN);
+        memory.DrawRectangle(0, 0, area.x, area.y);
+        if (!fit.IsEmpty()) {
+            if (const wxBitmap scaled = ScaleBitmap(picture, fit.GetSize()); scaled.IsOk()) {
+                memory.DrawBitmap(scaled, fit.x, fit.y, false);
+            }
+        }
+    }
+    return composite;
+}
+
+}  // namespace
+
+wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit)
+{
+    if (area.x < 1 || area.y < 1) return {};
+#if defined(ORVANE_DIRECT_BITMAPS)
+    const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
+    if (fits) {
+        wxBitmap composite = CompositePool().Take(area);
+        if (composite.IsOk()) {
+            wxNativePixelData out(composite);
+            if (out && out.GetWidth() == area.x && out.GetHeight() == area.y) {
+                Byte* first = out.GetPixels().m_ptr;
+                const std::ptrdiff_t stride = out.GetRowStride();
+                if (ScaleFromPixels(picture, fit.GetSize(), first + fit.y * stride + 3 * fit.x,
+                                    stride)) {
+                    // Black around the picture; its own pixels are not touched.
+                    const std::size_t left = 3 * static_cast<std::size_t>(fit.x);
+                    const std::size_t right = 3 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
+                    const std::size_t row = 3 * static_cast<std::size_t>(area.x);
+                    for (int y = 0; y < area.y; ++y) {
+                        Byte* line = first + y * stride;
+                        if (y < fit.y || y > fit.GetBottom()) {
+                            std::memset(line, 0, row);
+                            continue;
+                        }
+                        std::memset(line, 0, left);
+                        std::memset(line + row - right, 0, right);
+                    }
+                    return composite;
+                }
+            }
+        }
+    }
+#endif
+    return LetterboxWithDc(picture, area, fit);
 }

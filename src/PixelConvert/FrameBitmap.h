@@ -1,8 +1,15 @@
 // Camera frames to bitmaps for painting. Each function checks its input
-// before it allocates anything, creates the image at its final size, converts
-// straight into the image's pixels and turns the image into a bitmap of the
-// screen's depth. Any failure gives an empty bitmap (not IsOk()); nothing
-// throws, logs or reads outside [data, data + length).
+// before it allocates anything and converts or decodes straight into the
+// bitmap's pixels where the toolkit keeps them as R, G, B rows (GTK 3), into
+// a wxImage turned into a bitmap elsewhere. Any failure gives an empty bitmap
+// (not IsOk()); nothing throws, logs or reads outside [data, data + length).
+//
+// The bitmaps these functions return may be ones they returned before, once
+// every copy of those has been let go: the pixel buffers of a stream of
+// frames are reused instead of allocated (and faulted in) for each frame. A
+// bitmap somebody still holds is never reused, so a held picture never
+// changes and two held pictures are never the same object. Call them on the
+// toolkit's thread only.
 //
 // The byte layouts, guards and edge rules are those of PixelConvert.h.
 #pragma once
@@ -12,6 +19,7 @@
 #include <cstdint>
 
 #include <wx/bitmap.h>
+#include <wx/gdicmn.h>
 
 // RGB32 and ARGB32 frames (B, G, R, ignored byte); a negative stride is a
 // bottom-up frame.
@@ -44,3 +52,9 @@ wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, st
 // bitmap's pixels where the toolkit gives access to them. Empty for a size
 // below 1 in either direction or a picture that is not IsOk().
 wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size);
+
+// A bitmap of the area's size: black, with the picture scaled as ScaleBitmap
+// does into fit (a rectangle inside the area), written straight into the
+// bitmap's pixels where the toolkit allows it. Only black when the picture
+// cannot be scaled to fit; empty for an area below 1 in either direction.
+wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit);

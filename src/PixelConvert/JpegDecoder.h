@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace pixelconvert {
 
@@ -36,9 +37,36 @@ inline constexpr std::int32_t kMaxJpegSide = 8192;
 // or null to give up.
 using PictureTarget = std::function<std::uint8_t*(std::int32_t width, std::int32_t height)>;
 
+// The picture size from the frame's headers, refused (false) outside 1 to
+// kMaxJpegSide.
+bool ReadJpegSize(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                  std::int32_t* width, std::int32_t* height);
+
 // Reads the size, refuses sizes outside 1 to kMaxJpegSide, asks target for
 // the buffer and decodes into it. True only for a whole, clean picture.
 bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
                     const PictureTarget& target);
+
+// This platform's decoder for one frame, kept from frame to frame: setting
+// one up costs more than decoding a small frame. The program's one kept
+// decoder is lent to one holder at a time, on the thread that created it (a
+// decoder may hold per-thread state); any other holder gets a decoder of its
+// own. Null (false) when no decoder can be started.
+class JpegDecoderLease {
+public:
+    JpegDecoderLease();
+    ~JpegDecoderLease();
+    JpegDecoderLease(const JpegDecoderLease&) = delete;
+    JpegDecoderLease& operator=(const JpegDecoderLease&) = delete;
+
+    explicit operator bool() const { return decoder != nullptr; }
+    JpegDecoder& operator*() const { return *decoder; }
+    JpegDecoder* operator->() const { return decoder; }
+
+private:
+    std::unique_lock<std::mutex> lock;
+    std::unique_ptr<JpegDecoder> own;
+    JpegDecoder* decoder = nullptr;
+};
 
 }  // namespace pixelconvert

@@ -20,10 +20,18 @@
 
 namespace pixelconvert {
 
+// Every set gives the same bytes as Plain.
 enum class ScaleKernels {
-    Plain,  // one output value at a time: the reference
-    Fast,   // vectorised passes; the same bytes as Plain
+    Plain,       // one output value at a time: the reference
+    Fast,        // the fastest set this processor runs
+    Vectorised,  // loops the compiler vectorises, SSE2 horizontal pass
+    Sse2,        // pmaddwd vertical pass, SSE2 horizontal pass
+    Avx2,        // the same on 16 values per step, byte-shuffled horizontal pass
 };
+
+// Whether this build has the set and this processor runs it.
+bool ScaleKernelsAvailable(ScaleKernels kernels);
+ScaleKernels FastestScaleKernels();
 
 class PictureScaler {
 public:
@@ -31,8 +39,9 @@ public:
     // negative stride walks up through memory) into dst (dstWidth x dstHeight,
     // rows dstStride bytes apart). False, with nothing written, when a size is
     // below 1, a stride's magnitude is below 3 bytes per pixel of its row, or
-    // a pointer is null. The filters and work rows are kept for the next call
-    // of the same sizes, so painting frame after frame allocates nothing.
+    // a pointer is null, or the kernel set is not available. The filters and
+    // work rows are kept for the next call of the same sizes, so painting
+    // frame after frame allocates nothing.
     bool Scale(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
                std::ptrdiff_t srcStride, std::uint8_t* dst, std::int32_t dstWidth,
                std::int32_t dstHeight, std::ptrdiff_t dstStride,
@@ -57,6 +66,7 @@ private:
     bool box = false;
     Axis horizontal;
     Axis vertical;
+    std::vector<std::int32_t> horizontalLanes;  // the horizontal weights for 256-bit steps
     std::vector<std::int16_t> column;  // one vertically filtered row, padded
     std::vector<std::int32_t> sums;    // its 32-bit sums
 };

@@ -38,6 +38,15 @@ constexpr char InterleaveIndex(int block, int channel, int i)
     return n % 3 == channel ? static_cast<char>(n / 3) : static_cast<char>(0x80);
 }
 
+// A constant multiplier the compiler cannot see: it would otherwise turn each
+// 16-bit multiplication into a chain of shifts and adds, several times the
+// instructions of one pmullw.
+inline __m128i Opaque(__m128i value)
+{
+    asm("" : "+x"(value));
+    return value;
+}
+
 // ---- SSE2 -------------------------------------------------------------
 
 struct Rgb16x8 {
@@ -52,10 +61,10 @@ inline Rgb16x8 YuvToRgb8(__m128i y, __m128i c)
 {
     const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xA0), 0xA0);
     const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xF5), 0xF5);
-    const __m128i t = _mm_mullo_epi16(y, _mm_set1_epi16(42));
-    const __m128i rq = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(153)), _mm_set1_epi16(96));
+    const __m128i t = _mm_mullo_epi16(y, Opaque(_mm_set1_epi16(42)));
+    const __m128i rq = _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(153))), _mm_set1_epi16(96));
     const __m128i gq = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(u, _mm_set1_epi16(156)), _mm_mullo_epi16(v, _mm_set1_epi16(48))),
+        _mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(156))), _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
         _mm_set1_epi16(224));
     const __m128i bq = _mm_add_epi16(_mm_slli_epi16(u, 2), _mm_set1_epi16(224));
     const __m128i rl = _mm_add_epi16(y, _mm_sub_epi16(v, _mm_set1_epi16(223)));
@@ -160,6 +169,12 @@ const RowKernels kSse2Kernels = {PlainRgb32Row, PlainRgb24Row, Yuy2RowSse2, Uyvy
 
 #define ORVANE_AVX2 __attribute__((target("avx2")))
 
+ORVANE_AVX2 inline __m256i Opaque(__m256i value)
+{
+    asm("" : "+x"(value));
+    return value;
+}
+
 struct Rgb16x16 {
     __m256i r;
     __m256i g;
@@ -168,13 +183,17 @@ struct Rgb16x16 {
 
 ORVANE_AVX2 inline Rgb16x16 YuvToRgb16(__m256i y, __m256i c)
 {
-    const __m256i u = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xA0), 0xA0);
-    const __m256i v = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xF5), 0xF5);
-    const __m256i t = _mm256_mullo_epi16(y, _mm256_set1_epi16(42));
+    // Each pair's U and V into both of its pixels' lanes with shifts and
+    // masks, which leave the shuffle unit to the stores.
+    const __m256i low = _mm256_and_si256(c, _mm256_set1_epi32(0x0000FFFF));
+    const __m256i u = _mm256_or_si256(low, _mm256_slli_epi32(low, 16));
+    const __m256i v = _mm256_or_si256(_mm256_srli_epi32(c, 16),
+                                      _mm256_andnot_si256(_mm256_set1_epi32(0x0000FFFF), c));
+    const __m256i t = _mm256_mullo_epi16(y, Opaque(_mm256_set1_epi16(42)));
     const __m256i rq =
-        _mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(153)), _mm256_set1_epi16(96));
-    const __m256i gq = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(156)),
-                                                         _mm256_mullo_epi16(v, _mm256_set1_epi16(48))),
+        _mm256_add_epi16(_mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(153))), _mm256_set1_epi16(96));
+    const __m256i gq = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, Opaque(_mm256_set1_epi16(156))),
+                                                         _mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(48)))),
                                         _mm256_set1_epi16(224));
     const __m256i bq = _mm256_add_epi16(_mm256_slli_epi16(u, 2), _mm256_set1_epi16(224));
     const __m256i rl = _mm256_add_epi16(y, _mm256_sub_epi16(v, _mm256_set1_epi16(223)));
@@ -187,26 +206,39 @@ ORVANE_AVX2 inline Rgb16x16 YuvToRgb16(__m256i y, __m256i c)
             _mm256_add_epi16(bl, _mm256_srli_epi16(_mm256_add_epi16(t, bq), 8))};
 }
 
-ORVANE_AVX2 inline __m256i InterleaveMask(int block, int channel)
-{
-    alignas(32) char mask[32];
-    for (int i = 0; i < 16; ++i) {
-        mask[i] = InterleaveIndex(block, channel, i);
-        mask[16 + i] = mask[i];
-    }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-}
-
 struct InterleaveMasks {
     __m256i m[3][3];  // [output block][channel]
 };
+
+// The masks as bytes, made by the compiler: building them at run time cost
+// more than converting a 640-pixel row.
+struct InterleaveTable {
+    alignas(32) char bytes[3][3][32];
+};
+
+constexpr InterleaveTable MakeInterleaveTable()
+{
+    InterleaveTable table{};
+    for (int block = 0; block < 3; ++block) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (int i = 0; i < 16; ++i) {
+                table.bytes[block][channel][i] = InterleaveIndex(block, channel, i);
+                table.bytes[block][channel][16 + i] = InterleaveIndex(block, channel, i);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr InterleaveTable kInterleaveTable = MakeInterleaveTable();
 
 ORVANE_AVX2 inline InterleaveMasks MakeInterleaveMasks()
 {
     InterleaveMasks masks;
     for (int block = 0; block < 3; ++block) {
         for (int channel = 0; channel < 3; ++channel) {
-            masks.m[block][channel] = InterleaveMask(block, channel);
+            masks.m[block][channel] = _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(kInterleaveTable.bytes[block][channel]));
         }
     }
     return masks;
@@ -295,11 +327,21 @@ ORVANE_AVX2 inline void Store24(__m256i packed, Byte* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
-ORVANE_AVX2 inline __m256i SwapMask(const Byte (&order)[16])
+// A byte order for both lanes, made by the compiler.
+struct SwapTable {
+    alignas(32) char bytes[32];
+};
+
+constexpr SwapTable MakeSwapTable(const Byte (&order)[16])
 {
-    alignas(32) char mask[32];
-    for (int i = 0; i < 16; ++i) mask[i] = mask[16 + i] = static_cast<char>(order[i]);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    SwapTable table{};
+    for (int i = 0; i < 16; ++i) table.bytes[i] = table.bytes[16 + i] = static_cast<char>(order[i]);
+    return table;
+}
+
+ORVANE_AVX2 inline __m256i SwapMask(const SwapTable& table)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.bytes));
 }
 
 // Each lane's first four pixels swapped to R, G, B in its first 12 bytes, then
@@ -312,10 +354,12 @@ ORVANE_AVX2 inline __m256i SwapLanes(__m256i pixels, __m256i mask)
 
 constexpr Byte kRgb32Order[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80};
 constexpr Byte kRgb24Order[16] = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 0x80, 0x80, 0x80, 0x80};
+constexpr SwapTable kRgb32Swap = MakeSwapTable(kRgb32Order);
+constexpr SwapTable kRgb24Swap = MakeSwapTable(kRgb24Order);
 
 ORVANE_AVX2 void Rgb32RowAvx2(const Byte* src, std::size_t width, Byte* out)
 {
-    const __m256i mask = SwapMask(kRgb32Order);
+    const __m256i mask = SwapMask(kRgb32Swap);
     std::size_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
@@ -326,7 +370,7 @@ ORVANE_AVX2 void Rgb32RowAvx2(const Byte* src, std::size_t width, Byte* out)
 
 ORVANE_AVX2 void Rgb24RowAvx2(const Byte* src, std::size_t width, Byte* out)
 {
-    const __m256i mask = SwapMask(kRgb24Order);
+    const __m256i mask = SwapMask(kRgb24Swap);
     std::size_t x = 0;
     // Eight pixels are read as bytes 0-15 and 12-27: the second load ends 4
     // bytes past them, so it stays inside the row while 10 pixels are left.

@@ -33,7 +33,7 @@ public:
     bool ReadSize(const std::uint8_t* data, std::uint64_t length, std::int32_t* width,
                   std::int32_t* height) override
     {
-        if (!Fits(data, length)) return false;
+        if (!Fits(data, length) || !Restart()) return false;
         int w = 0;
         int h = 0;
         int subsampling = 0;
@@ -51,13 +51,26 @@ public:
                 std::int32_t width, std::int32_t height) override
     {
         if (!Fits(data, length) || rgb == nullptr || width < 1 || height < 1) return false;
-        if (width > INT_MAX / 3) return false;
+        if (width > INT_MAX / 3 || !Restart()) return false;
         // The requested size is the picture's own, so nothing is scaled.
-        return tjDecompress2(handle, data, static_cast<unsigned long>(length), rgb, width,
-                             width * 3, height, TJPF_RGB, kDecodeFlags) == 0;
+        return tjDecompress2(handle, data, static_cast<unsigned long>(length), rgb, width, width * 3,
+                             height, TJPF_RGB, kDecodeFlags) == 0;
     }
 
 private:
+    // The decoder is kept from frame to frame, but each call starts from a new
+    // handle: a handle keeps the Huffman and quantization tables of the frames
+    // it read (a frame without tables would be decoded with those of the frame
+    // before instead of the standard ones), and a header that failed half way
+    // leaves it unable to read the next one. A handle costs well under a
+    // microsecond to make.
+    bool Restart()
+    {
+        if (handle != nullptr) tjDestroy(handle);
+        handle = tjInitDecompress();
+        return handle != nullptr;
+    }
+
     static bool Fits(const std::uint8_t* data, std::uint64_t length)
     {
         return data != nullptr && length > 0 && length <= ULONG_MAX;

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -322,3 +323,79 @@ TEST(DecodeSizes, TargetThatGivesUpStopsTheDecode)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture decoded with a decoder of its own, for comparison.
+Bytes FreshDecode(const Bytes& jpeg)
+{
+    const auto decoder = pixelconvert::CreateJpegDecoder();
+    Bytes rgb;
+    EXPECT_TRUE(decoder);
+    if (!decoder) return rgb;
+    EXPECT_TRUE(pixelconvert::DecodeJpegInto(*decoder, jpeg.data(), jpeg.size(),
+                                             [&rgb](std::int32_t width, std::int32_t height) {
+                                                 rgb.resize(3 * static_cast<std::size_t>(width) * height);
+                                                 return rgb.data();
+                                             }));
+    return rgb;
+}
+
+Bytes LeasedDecode(const pixelconvert::JpegDecoderLease& decoder, const Bytes& jpeg)
+{
+    Bytes rgb;
+    EXPECT_TRUE(decoder);
+    if (!decoder) return rgb;
+    EXPECT_TRUE(pixelconvert::DecodeJpegInto(*decoder, jpeg.data(), jpeg.size(),
+                                             [&rgb](std::int32_t width, std::int32_t height) {
+                                                 rgb.resize(3 * static_cast<std::size_t>(width) * height);
+                                                 return rgb.data();
+                                             }));
+    return rgb;
+}
+
+}  // namespace
+
+// The decoder kept between frames starts again after a frame that stopped it
+// in its headers or in its scan.
+TEST(KeptDecoder, DecodesAfterDamagedFrames)
+{
+    const Bytes jpeg = ReadFixture("frame-420-70x46.jpg");
+    const Bytes wanted = FreshDecode(jpeg);
+    ASSERT_FALSE(wanted.empty());
+    Bytes header = RandomBytes(3000, 11);
+    header[0] = 0xFF;
+    header[1] = 0xD8;
+    Bytes scan = jpeg;
+    for (std::size_t i = scan.size() / 2; i < scan.size() / 2 + 40; ++i) scan[i] = 0xFF;
+    const Bytes truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    for (const Bytes* damaged : std::vector<const Bytes*>{&header, &scan, &truncated}) {
+        EXPECT_TRUE(Decode(*damaged).IsEmpty());
+        const auto image = Decode(jpeg);
+        EXPECT_EQ(image.pixels, wanted);
+    }
+}
+
+// A second holder on the same thread, and a holder on another thread, get
+// decoders of their own, which decode as well.
+TEST(KeptDecoder, OtherHoldersGetDecodersOfTheirOwn)
+{
+    const Bytes jpeg = ReadFixture("frame-422-70x46.jpg");
+    const Bytes wanted = FreshDecode(jpeg);
+    ASSERT_FALSE(wanted.empty());
+    const pixelconvert::JpegDecoderLease first;
+    const pixelconvert::JpegDecoderLease second;
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(&*first, &*second);
+    EXPECT_EQ(LeasedDecode(first, jpeg), wanted);
+    EXPECT_EQ(LeasedDecode(second, jpeg), wanted);
+    Bytes fromThread;
+    const pixelconvert::JpegDecoder* threadDecoder = nullptr;
+    std::thread([&] {
+        const pixelconvert::JpegDecoderLease lease;
+        threadDecoder = lease ? &*lease : nullptr;
+        fromThread = LeasedDecode(lease, jpeg);
+    }).join();
+    EXPECT_NE(threadDecoder, &*first);
+    EXPECT_EQ(fromThread, wanted);
+}

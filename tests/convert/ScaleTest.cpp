@@ -62,22 +62,42 @@ Bytes Scale(const Bytes& source, const ScaleCase& c, const Layout& layout, Scale
 
 class ScaleCases : public testing::TestWithParam<ScaleCase> {};
 
-TEST_P(ScaleCases, FastGivesThePlainBytes)
+const std::pair<ScaleKernels, const char*> kFastSets[] = {{ScaleKernels::Fast, "fast"},
+                                                          {ScaleKernels::Vectorised, "vectorised"},
+                                                          {ScaleKernels::Sse2, "sse2"},
+                                                          {ScaleKernels::Avx2, "avx2"}};
+
+TEST_P(ScaleCases, EveryKernelSetGivesThePlainBytes)
 {
     const ScaleCase& c = GetParam();
     const Bytes photo = PhotoFrame(c.srcWidth, c.srcHeight);
     std::mt19937 random(3);
     Bytes noise(photo.size());
     for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
-    for (const Bytes* source : std::vector<const Bytes*>{&photo, &noise}) {
-        for (const Layout& layout : kLayouts) {
-            SCOPED_TRACE(std::to_string(layout.srcPadding) + (layout.srcBottomUp ? " up " : " down ") +
-                         std::to_string(layout.dstPadding) + (layout.dstBottomUp ? " up" : " down"));
-            const Bytes plain = Scale(*source, c, layout, ScaleKernels::Plain);
-            const Bytes fast = Scale(*source, c, layout, ScaleKernels::Fast);
-            ASSERT_EQ(fast, plain) << "guard bytes and row padding included";
+    for (const auto& [kernels, name] : kFastSets) {
+        if (!pixelconvert::ScaleKernelsAvailable(kernels)) continue;
+        SCOPED_TRACE(name);
+        for (const Bytes* source : std::vector<const Bytes*>{&photo, &noise}) {
+            for (const Layout& layout : kLayouts) {
+                SCOPED_TRACE(std::to_string(layout.srcPadding) + (layout.srcBottomUp ? " up " : " down ") +
+                             std::to_string(layout.dstPadding) + (layout.dstBottomUp ? " up" : " down"));
+                const Bytes plain = Scale(*source, c, layout, ScaleKernels::Plain);
+                const Bytes fast = Scale(*source, c, layout, kernels);
+                ASSERT_EQ(fast, plain) << "guard bytes and row padding included";
+            }
         }
     }
+}
+
+TEST(PictureScaler, TheBaselineSetsAreAlwaysThere)
+{
+    EXPECT_TRUE(pixelconvert::ScaleKernelsAvailable(ScaleKernels::Plain));
+    EXPECT_TRUE(pixelconvert::ScaleKernelsAvailable(ScaleKernels::Vectorised));
+    EXPECT_TRUE(pixelconvert::ScaleKernelsAvailable(pixelconvert::FastestScaleKernels()));
+    EXPECT_NE(pixelconvert::FastestScaleKernels(), ScaleKernels::Fast);
+#if defined(__x86_64__)
+    EXPECT_TRUE(pixelconvert::ScaleKernelsAvailable(ScaleKernels::Sse2));
+#endif
 }
 
 TEST_P(ScaleCases, AFlatPictureStaysFlat)
