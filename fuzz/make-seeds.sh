@@ -20,9 +20,9 @@ trap 'rm -rf "$tmp"' EXIT
 
 ff=(ffmpeg -hide_banner -loglevel error -y)
 pattern() { echo "testsrc2=size=$1:rate=1"; }
-for spec in 420:32x24 422:32x24 444:32x24 420:70x46 422:70x46; do
-  sampling=${spec%%:*}
-  size=${spec#*:}
+for frame in 420:32x24 422:32x24 444:32x24 420:70x46 422:70x46; do
+  sampling=${frame%%:*}
+  size=${frame#*:}
   "${ff[@]}" -f lavfi -i "$(pattern "$size")" -frames:v 1 -pix_fmt "yuvj${sampling}p" -huffman default \
     -q:v 3 -f mjpeg "$tmp/frame-$sampling-$size.jpg"
 done

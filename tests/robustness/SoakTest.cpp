@@ -83,9 +83,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& path)
 std::vector<TypeSpec> SoakTypes()
 {
     auto type = [](const Guid& subtype, std::uint32_t w, std::uint32_t h, std::int32_t stride) {
-        TypeSpec spec{subtype, PackPair(w, h), PackPair(30, 1), std::nullopt};
-        if (stride != 0) spec.defaultStride = static_cast<std::uint32_t>(stride);
-        return spec;
+        TypeSpec typeSpec{subtype, PackPair(w, h), PackPair(30, 1), std::nullopt};
+        if (stride != 0) typeSpec.defaultStride = static_cast<std::uint32_t>(stride);
+        return typeSpec;
     };
     return {
         type(kSubtypeRgb32, 64, 48, 256),   type(kSubtypeRgb32, 33, 17, -132), type(kSubtypeRgb24, 160, 120, 480),

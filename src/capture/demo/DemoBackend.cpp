@@ -15,15 +15,15 @@ using Clock = std::chrono::steady_clock;
 fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t height, std::uint32_t fps,
                     bool bottomUp)
 {
-    fake::TypeSpec spec = fake::VideoType(subtype, width, height, fps, 1);
+    fake::TypeSpec typeSpec = fake::VideoType(subtype, width, height, fps, 1);
     std::int32_t stride = 0;
     if (subtype == kSubtypeRgb32) stride = 4 * static_cast<std::int32_t>(width);
     if (subtype == kSubtypeRgb24) stride = 3 * static_cast<std::int32_t>(width);
     if (subtype == kSubtypeYuy2 || subtype == kSubtypeUyvy) stride = 2 * static_cast<std::int32_t>(width);
     if (subtype == kSubtypeNv12) stride = static_cast<std::int32_t>(width);
     if (bottomUp && (subtype == kSubtypeRgb32 || subtype == kSubtypeRgb24)) stride = -stride;
-    if (stride != 0) spec.defaultStride = static_cast<std::uint32_t>(stride);
-    return spec;
+    if (stride != 0) typeSpec.defaultStride = static_cast<std::uint32_t>(stride);
+    return typeSpec;
 }
 
 // Frames of the reader's current type, paced at its frame rate.

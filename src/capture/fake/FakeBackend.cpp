@@ -133,23 +133,23 @@ AttributeStore* StoreOf(Attributes* attributes)
     return nullptr;
 }
 
-void Fill(AttributeStore& store, const TypeSpec& spec)
+void Fill(AttributeStore& store, const TypeSpec& typeSpec)
 {
     store.SetGUID(Key::MajorType, kMediaTypeVideo);
-    if (spec.subtype) store.SetGUID(Key::Subtype, *spec.subtype);
-    if (spec.frameSize) store.SetUINT64(Key::FrameSize, *spec.frameSize);
-    if (spec.frameRate) store.SetUINT64(Key::FrameRate, *spec.frameRate);
-    if (spec.defaultStride) store.SetUINT32(Key::DefaultStride, *spec.defaultStride);
+    if (typeSpec.subtype) store.SetGUID(Key::Subtype, *typeSpec.subtype);
+    if (typeSpec.frameSize) store.SetUINT64(Key::FrameSize, *typeSpec.frameSize);
+    if (typeSpec.frameRate) store.SetUINT64(Key::FrameRate, *typeSpec.frameRate);
+    if (typeSpec.defaultStride) store.SetUINT32(Key::DefaultStride, *typeSpec.defaultStride);
 }
 
 TypeSpec SpecOf(const AttributeStore& store)
 {
-    TypeSpec spec;
-    if (auto* v = store.find<Guid>(Key::Subtype)) spec.subtype = *v;
-    if (auto* v = store.find<std::uint64_t>(Key::FrameSize)) spec.frameSize = *v;
-    if (auto* v = store.find<std::uint64_t>(Key::FrameRate)) spec.frameRate = *v;
-    if (auto* v = store.find<std::uint32_t>(Key::DefaultStride)) spec.defaultStride = *v;
-    return spec;
+    TypeSpec typeSpec;
+    if (auto* v = store.find<Guid>(Key::Subtype)) typeSpec.subtype = *v;
+    if (auto* v = store.find<std::uint64_t>(Key::FrameSize)) typeSpec.frameSize = *v;
+    if (auto* v = store.find<std::uint64_t>(Key::FrameRate)) typeSpec.frameRate = *v;
+    if (auto* v = store.find<std::uint32_t>(Key::DefaultStride)) typeSpec.defaultStride = *v;
+    return typeSpec;
 }
 
 // A request matches a native type when every attribute it sets agrees.
@@ -378,10 +378,10 @@ private:
         return kOk;
     }
 
-    std::unique_ptr<MediaType> MakeType(const TypeSpec& spec)
+    std::unique_ptr<MediaType> MakeType(const TypeSpec& typeSpec)
     {
         auto type = std::make_unique<FakeMediaType>(state_);
-        Fill(type->store(), spec);
+        Fill(type->store(), typeSpec);
         return type;
     }
 
