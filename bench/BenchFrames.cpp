@@ -1,5 +1,7 @@
 #include "BenchFrames.h"
 
+#include "PhotoFrame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -49,32 +51,8 @@ Bytes ToPacked(const Bytes& rgb, int width, int height, bool yuy2)
 
 }  // namespace
 
-Bytes PhotoRgb(int width, int height)
-{
-    Bytes rgb(3 * static_cast<std::size_t>(width) * height);
-    std::mt19937 random(7);
-    std::normal_distribution<double> grain(0.0, 4.0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double u = static_cast<double>(x) / width;
-            const double v = static_cast<double>(y) / height;
-            // Sky-to-ground shading, a few soft blobs, a hard-edged shape and grain.
-            double r = 90 + 120 * v + 40 * std::sin(7 * u + 3 * v);
-            double g = 110 + 60 * std::cos(5 * u - 2 * v) + 30 * std::sin(23 * u * v);
-            double b = 200 - 150 * v + 25 * std::sin(11 * u);
-            const double d = std::hypot(u - 0.35, v - 0.55);
-            if (d < 0.18) r += 80 * (1 - d / 0.18), g -= 40 * (1 - d / 0.18);
-            if (u > 0.6 && u < 0.8 && v > 0.2 && v < 0.7) r = 40, g = 45 + 60 * v, b = 50;
-            const double stripes = 20 * std::sin(90 * u) * std::sin(70 * v);
-            const double n = grain(random);
-            const std::size_t at = 3 * (static_cast<std::size_t>(y) * width + x);
-            rgb[at] = Byte(r + stripes + n);
-            rgb[at + 1] = Byte(g + stripes + n);
-            rgb[at + 2] = Byte(b + n);
-        }
-    }
-    return rgb;
-}
+// The photograph-like picture the scaler's accuracy tests use too.
+Bytes PhotoRgb(int width, int height) { return PhotoFrame(width, height); }
 
 Bytes ToRgb32(const Bytes& rgb, int width, int height)
 {
