@@ -3,6 +3,7 @@
 // of the frame, libyuv's converters, tjDecompress2 and wxImage::Scale.
 #include "BenchFrames.h"
 #include "BenchSummary.h"
+#include "TjReference.h"
 
 #include "PixelConvert/PictureScale.h"
 #include "PixelConvert/PixelConvert.h"
@@ -152,19 +153,7 @@ void DecodeMjpeg(benchmark::State& state, Size size)
 
 void TjDecompress(benchmark::State& state, Size size)
 {
-    const Bytes& jpeg = Jpeg(size);
-    Bytes rgb(RgbBytes(size));
-    tjhandle handle = tjInitDecompress();
-    for (auto _ : state) {
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), size.width, 3 * size.width,
-                          size.height, TJPF_RGB, 0) != 0) {
-            state.SkipWithError("decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(rgb.data());
-        benchmark::ClobberMemory();
-    }
-    tjDestroy(handle);
+    TjDecompressLoop(state, Jpeg(size), size.width, size.height);
 }
 
 // Where each frame size goes in the paint path: keep-aspect in 800 x 450 for

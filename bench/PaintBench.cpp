@@ -13,6 +13,7 @@
 #include "AllocationCount.h"
 #include "BenchFrames.h"
 #include "BenchSummary.h"
+#include "TjReference.h"
 
 #include "PixelConvert/FrameBitmap.h"
 #include "PixelConvert/JpegDecoder.h"
@@ -133,19 +134,7 @@ void ToBitmap(benchmark::State& state, Size size, bool mjpeg, Version version)
 void TjDecompress(benchmark::State& state, Size size)
 {
     const Bytes photo = bench::PhotoRgb(size.width, size.height);
-    const Bytes jpeg = bench::ToJpeg422(photo, size.width, size.height);
-    Bytes rgb(3 * static_cast<std::size_t>(size.width) * size.height);
-    tjhandle handle = tjInitDecompress();
-    for (auto _ : state) {
-        if (tjDecompress2(handle, jpeg.data(), jpeg.size(), rgb.data(), size.width, 3 * size.width,
-                          size.height, TJPF_RGB, 0) != 0) {
-            state.SkipWithError("decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(rgb.data());
-        benchmark::ClobberMemory();
-    }
-    tjDestroy(handle);
+    TjDecompressLoop(state, bench::ToJpeg422(photo, size.width, size.height), size.width, size.height);
 }
 
 // The whole path of one tick and one paint. The previous frame's bitmap and
