@@ -63,6 +63,9 @@ public:
     // The device's modes, best first; cached per device once non-empty.
     std::vector<CameraMode> ListModes(const std::u16string& link);
 
+    // The text for a step that failed with code, as every failure reads.
+    std::u16string Error(const char16_t* label, capture::HResult code);
+
     capture::SourceHandle source;
     std::unique_ptr<capture::SourceReader> reader;
     std::u16string symbolicLink;
@@ -81,7 +84,6 @@ private:
     capture::HResult TryOpenSource(const std::u16string& link, capture::SourceHandle* opened);
     std::u16string ReadString(capture::Attributes& attributes, capture::Key key,
                               std::uint32_t capacity);
-    std::u16string Error(const char16_t* label, capture::HResult code);
 
     capture::Backend& backend;
 };

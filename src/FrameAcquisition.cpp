@@ -32,7 +32,11 @@ wxBitmap AcquireFrame(CameraCapture& camera)
     std::uint32_t flags = 0;
     std::int64_t timestamp = 0;
     std::unique_ptr<Sample> sample;
-    if (Failed(camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample))) {
+    const HResult read = camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample);
+    if (Failed(read)) {
+        // The reader stays open (a camera that comes back is read again), but
+        // a camera that went away or broke leaves its reason behind.
+        camera.lastError = camera.Error(u"Reading a frame from the camera", read);
         return wxBitmap();
     }
     // This very sample already has the new format. A format that is not

@@ -9,5 +9,6 @@ class CameraCapture;
 // with the camera's current format; a format change reported with the sample
 // is read first, and so is a format not fully known (size or subtype missing
 // after a failed read). Any failure, or a sample that means no picture (end of
-// stream, stream tick), gives an empty bitmap. Needs an open camera.
+// stream, stream tick), gives an empty bitmap; a failed read also leaves its
+// text in the camera's lastError. Needs an open camera.
 wxBitmap AcquireFrame(CameraCapture& camera);

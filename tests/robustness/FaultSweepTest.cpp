@@ -505,11 +505,12 @@ TEST(FaultSweep, FrameTimer)
         {kFails, Call::GetUINT64, 0, Result({yellow, brown})},
         {kFails, Call::GetGUID, 0, Result({yellow, brown})},
         {kFails, Call::GetUINT32, 0, Format("40x20 stride 0 30fps RGB24")},
-        // A failed read leaves the changed frame for the next one; a read
-        // without a sample has still changed the format.
-        {kFails, Call::ReadSample, 0, Result({yellow, blue})},
+        // A failed read leaves the changed frame for the next one, and its
+        // reason; a read without a sample has still changed the format.
+        {kFails, Call::ReadSample, 0, All({Result({yellow, blue}), StepFailed("Reading a frame from the camera")})},
         {kNull, Call::ReadSample, 0, Result({yellow, brown})},
-        {kEither, Call::ReadSample, 1, Result({blue, blue})},
+        {kFails, Call::ReadSample, 1, All({Result({blue, blue}), StepFailed("Reading a frame from the camera")})},
+        {kNull, Call::ReadSample, 1, Result({blue, blue})},
         {kEither, Call::GetBufferByIndex, 0, Result({yellow, brown})},
         {kEither, Call::GetBufferByIndex, 1, Result({blue, blue})},
         {kEither, Call::Lock, 0, Result({yellow, brown})},

@@ -75,5 +75,28 @@ TEST(FrameRecovery, SubtypeUnreadableAtOpenIsReadAtTheFirstTick)
     EXPECT_EQ(Shown(rig.frame->frameBitmap), Shown(48, 32, ShownAs(kSubtypeNv12, rig.colour)));
 }
 
+TEST(FrameRecovery, CameraThatGoesAwayKeepsTheLastPictureAndItsReason)
+{
+    Rig rig;
+    rig.backend.SetDescription(kDeviceNotConnected, u"No such device");
+    rig.Start();
+    rig.colour = Rgb{250, 250, 10};
+    Tick(*rig.frame);
+    ASSERT_EQ(Shown(rig.frame->frameBitmap), "64x48 #FAFA0A");
+    ASSERT_EQ(rig.camera().lastError, u"");
+
+    const int gone = 5;  // ticks
+    rig.backend.Fail(Call::ReadSample, kDeviceNotConnected, gone);
+    rig.colour = Rgb{10, 20, 250};
+    for (int i = 0; i < gone; ++i) Tick(*rig.frame);
+    EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #FAFA0A");
+    EXPECT_EQ(rig.camera().lastError, u"Reading a frame from the camera failed (0x8007048F - No such device)");
+    EXPECT_NE(rig.camera().reader, nullptr) << "the reader is kept for a camera that comes back";
+
+    // Back again: pictures flow with the same reader.
+    Tick(*rig.frame);
+    EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #0A14FA");
+}
+
 }  // namespace
 }  // namespace robustness
