@@ -41,7 +41,7 @@ void Pick(wxComboBox* combo, int index)
 wxButton* ButtonLabelled(wxWindow& dialog, const wxString& label)
 {
     for (wxWindow* child : dialog.GetChildren()) {
-        auto* button = wxDynamicCast(child, wxButton);
+        auto* button = dynamic_cast<wxButton*>(child);
         if (button != nullptr && button->GetLabel() == label) return button;
     }
     ADD_FAILURE() << "no button " << label;
@@ -56,7 +56,7 @@ void Click(wxButton* button)
     button->ProcessWindowEvent(event);
 }
 
-void Click(wxDialog& dialog, int id) { Click(wxDynamicCast(dialog.FindWindow(id), wxButton)); }
+void Click(wxDialog& dialog, int id) { Click(dynamic_cast<wxButton*>(dialog.FindWindow(id))); }
 
 // Answers message boxes (recording them) and lets every other dialog show.
 class MessageBoxes : public wxModalDialogHook {

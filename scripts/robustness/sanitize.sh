@@ -26,7 +26,7 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return
 # not there to be reported (no suppression needed for them).
 export NO_AT_BRIDGE=1
 export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 -j"$(nproc)"
      -E '^(Package\.|VividDriver\.)')
 if [ -z "${DISPLAY:-}" ]; then

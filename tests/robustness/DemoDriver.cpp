@@ -206,7 +206,7 @@ private:
         } else {
             pick(dialog.resolutionCombo, size);
         }
-        auto* ok = wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton);
+        auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
         wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
         click.SetEventObject(ok);
         ok->ProcessWindowEvent(click);

@@ -110,7 +110,7 @@ inline void Pick(wxComboBox* combo, int index)
 
 inline void ClickButton(wxDialog& dialog, int id)
 {
-    auto* button = wxDynamicCast(dialog.FindWindow(id), wxButton);
+    auto* button = dynamic_cast<wxButton*>(dialog.FindWindow(id));
     ASSERT_NE(button, nullptr);
     wxCommandEvent event(wxEVT_BUTTON, id);
     event.SetEventObject(button);
