@@ -26,7 +26,7 @@ bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame)
 
 }  // namespace
 
-wxBitmap AcquireFrame(CameraCapture& camera)
+wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept)
 {
     std::uint32_t actualStream = 0;
     std::uint32_t flags = 0;
@@ -50,5 +50,5 @@ wxBitmap AcquireFrame(CameraCapture& camera)
     if (!CopyFirstBuffer(*sample, frame)) return wxBitmap();
     // Converted after the buffer went back to the camera.
     return ConvertFrame(camera.subtype, frame.data(), frame.size(), static_cast<std::int32_t>(camera.width),
-                        static_cast<std::int32_t>(camera.height), camera.stride);
+                        static_cast<std::int32_t>(camera.height), camera.stride, accept);
 }

@@ -250,7 +250,14 @@ void MainFrame::EndGesture()
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
     if (camera->reader) {
-        const wxBitmap picture = AcquireFrame(*camera);
+        // A picture that will be shown smaller may be decoded smaller, as
+        // long as the painting stays the same.
+        const wxBitmap picture = AcquireFrame(*camera, [this](std::int32_t fullWidth, std::int32_t fullHeight,
+                                                              std::int32_t width, std::int32_t height) {
+            return videoPanel != nullptr &&
+                   ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
+                                        videoPanel->GetClientSize(), keepAspect);
+        });
         if (picture.IsOk()) camera->lastFrame = picture;
         // Shared, not copied: the last good picture stays when a tick brings none.
         if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;

@@ -19,6 +19,15 @@ wxRect LetterboxRect(wxSize picture, wxSize area)
     return wxRect((area.x - width) / 2, (area.y - height) / 2, width, height);
 }
 
+bool ReducedPictureServes(wxSize full, wxSize reduced, wxSize area, bool keepAspect)
+{
+    if (area.x < 1 || area.y < 1 || reduced.x < 1 || reduced.y < 1) return false;
+    if (!keepAspect) return reduced.x >= area.x && reduced.y >= area.y;
+    const wxRect shown = LetterboxRect(full, area);
+    return reduced.x >= shown.width && reduced.y >= shown.height &&
+           LetterboxRect(reduced, area) == shown;
+}
+
 wxPoint CreditPosition(wxSize area, wxSize text)
 {
     return wxPoint(area.x - text.x - kCreditRightMargin, area.y - text.y - kCreditBottomMargin);

@@ -18,6 +18,12 @@ struct LineSegment {
 // centred; its size is truncated, its offsets rounded down.
 wxRect LetterboxRect(wxSize picture, wxSize area);
 
+// Whether a picture of size full may be made at the smaller size reduced
+// without changing what is painted in the area: it still covers what is
+// shown (the letterbox rectangle when keeping the aspect ratio, else the whole
+// area), so it is only ever shrunk, and it gives the same letterbox rectangle.
+bool ReducedPictureServes(wxSize full, wxSize reduced, wxSize area, bool keepAspect);
+
 // Top-left corner of the credit text of the given extent: 25 pixels from the
 // right and 10 from the bottom of the area.
 wxPoint CreditPosition(wxSize area, wxSize text);

@@ -1,5 +1,6 @@
 // The demo program's cameras through the real frame path: every format they
-// offer reaches the window as the colour-bar picture.
+// offer reaches the window as the colour-bar picture, and motion-JPEG frames
+// are decoded only as large as the window shows them.
 #include "CameraCapture.h"
 #include "GuiTestSupport.h"
 #include "MainFrame.h"
@@ -25,6 +26,7 @@ struct ModeCase {
     std::int32_t width, height;
     Guid subtype;
     int tolerance;  // YUV rounding; JPEG is lossy
+    wxSize picture = wxSize();  // when not the frame's: decoded smaller for the 800x600 window
 };
 
 TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
@@ -36,7 +38,7 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
     const ModeCase modes[] = {
         {640, 480, kSubtypeRgb32, 0},  {720, 480, kSubtypeYuy2, 6},   {800, 600, kSubtypeNv12, 6},
         {1024, 576, kSubtypeUyvy, 6},
-        {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},  {1920, 1080, kSubtypeMjpg, 24},
+        {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},  {1920, 1080, kSubtypeMjpg, 24, wxSize(960, 540)},
         {320, 240, kSubtypeMjpg, 24},
     };
     for (int number : {1, 2}) {
@@ -45,8 +47,9 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
             SCOPED_TRACE(testing::Message() << "camera " << number << " " << mode.width << "x" << mode.height);
             ASSERT_TRUE(camera.Open(link, mode.width, mode.height, 30));
             EXPECT_EQ(camera.subtype, mode.subtype);
+            const wxSize picture = mode.picture == wxSize() ? wxSize(mode.width, mode.height) : mode.picture;
             const auto shown = [&] {
-                return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == wxSize(mode.width, mode.height);
+                return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == picture;
             };
             for (int tick = 0; tick < 5 && !shown(); ++tick) {
                 wxTimerEvent event(*frame->frameTimer);
@@ -54,9 +57,9 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
             }
             ASSERT_TRUE(shown());
             const wxImage image = frame->frameBitmap.ConvertToImage();
-            const int y = mode.height * 2 / 5;  // below the counter, above the moving block
+            const int y = picture.y * 2 / 5;  // below the counter, above the moving block
             for (int bar = 0; bar < 8; ++bar) {
-                const int x = (2 * bar + 1) * mode.width / 16;
+                const int x = (2 * bar + 1) * picture.x / 16;
                 const Colour expected = kBars[number == 2 ? 7 - bar : bar];
                 const Colour seen{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
                 EXPECT_LE(std::abs(seen.r - expected.r), mode.tolerance) << "bar " << bar;
@@ -68,6 +71,38 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
     frame->Destroy();
     FlushPendingDeletes();
     EXPECT_EQ(backend.LiveObjects(), 0);
+}
+
+TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
+{
+    demo::DemoBackend backend;
+    auto* frame = new MainFrame(backend);
+    frame->frameTimer->Stop();
+    ASSERT_TRUE(frame->camera->Open(u"demo://camera-1", 1920, 1080, 30));
+    struct Case {
+        wxSize window;
+        bool keepAspect;
+        wxSize picture;
+    };
+    const Case cases[] = {
+        {{800, 600}, true, {960, 540}},     // shown at 800x450
+        {{800, 600}, false, {1920, 1080}},  // stretched to 800x600: no half is tall enough
+        {{400, 300}, false, {960, 540}},
+        {{400, 300}, true, {480, 270}},     // shown at 400x225
+        {{1000, 900}, true, {1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.x << "x" << c.window.y << (c.keepAspect ? " kept" : " stretched"));
+        frame->SetClientSize(c.window);
+        ASSERT_EQ(frame->videoPanel->GetClientSize(), c.window);
+        frame->keepAspect = c.keepAspect;
+        wxTimerEvent event(*frame->frameTimer);
+        frame->ProcessWindowEvent(event);
+        ASSERT_TRUE(frame->frameBitmap.IsOk());
+        EXPECT_EQ(frame->frameBitmap.GetSize(), c.picture);
+    }
+    frame->Destroy();
+    FlushPendingDeletes();
 }
 
 }  // namespace

@@ -24,6 +24,31 @@ TEST(PaintGeometryTest, LetterboxKeepsTheAspectRatioCentred)
     }
 }
 
+TEST(PaintGeometryTest, SmallerPictureServesOnlyWhenThePaintingStaysTheSame)
+{
+    struct Case {
+        wxSize full, reduced, area;
+        bool keepAspect;
+        bool serves;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {960, 540}, {800, 600}, true, true},     // shown at 800x450
+        {{1920, 1080}, {720, 405}, {800, 600}, true, false},    // would be enlarged
+        {{1920, 1080}, {960, 540}, {800, 600}, false, false},   // stretched to 800x600
+        {{1920, 1080}, {1200, 675}, {800, 600}, false, true},
+        {{1920, 1080}, {1200, 675}, {1200, 676}, false, false},
+        {{640, 480}, {400, 300}, {207, 160}, true, false},      // letterbox 206 wide instead of 207
+        {{640, 480}, {400, 300}, {208, 160}, true, true},
+        {{1920, 1080}, {960, 540}, {0, 600}, true, false},
+        {{1920, 1080}, {0, 540}, {800, 600}, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReducedPictureServes(c.full, c.reduced, c.area, c.keepAspect), c.serves)
+            << c.full.x << "x" << c.full.y << " as " << c.reduced.x << "x" << c.reduced.y << " in "
+            << c.area.x << "x" << c.area.y << (c.keepAspect ? " keeping the aspect" : " stretched");
+    }
+}
+
 TEST(PaintGeometryTest, CreditAndGripSitInTheBottomRightCorner)
 {
     EXPECT_EQ(CreditPosition({800, 600}, {120, 13}), wxPoint(775 - 120, 590 - 13));

@@ -169,13 +169,17 @@ wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_
     return ConvertUncompressed(FrameFormat::Uyvy, data, length, width, height, stride);
 }
 
-wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length)
+wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
+                     const pixelconvert::ReducedSizeFilter& accept)
 {
     const pixelconvert::JpegDecoderLease decoder;
     if (!decoder) return {};
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+    if (!pixelconvert::ReadJpegSize(*decoder, data, length, &fullWidth, &fullHeight)) return {};
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!pixelconvert::ReadJpegSize(*decoder, data, length, &width, &height)) return {};
+    pixelconvert::ChooseDecodedSize(*decoder, fullWidth, fullHeight, accept, &width, &height);
     auto decode = [&](Byte* rgb) { return decoder->Decode(data, length, rgb, width, height); };
 #if defined(ORVANE_DIRECT_BITMAPS)
     wxBitmap bitmap = FramePool().Take(wxSize(width, height));
@@ -189,13 +193,14 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length)
 }
 
 wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
-                      std::int32_t width, std::int32_t height, std::int32_t stride)
+                      std::int32_t width, std::int32_t height, std::int32_t stride,
+                      const pixelconvert::ReducedSizeFilter& accept)
 {
     if (width < 1 || height < 1) return {};
     const FrameFormat format = pixelconvert::FormatOfSubtype(subtype);
     if (format == FrameFormat::Mjpeg) {
         if (length == 0) return {};
-        return DecodeMjpeg(data, length);
+        return DecodeMjpeg(data, length, accept);
     }
     if (format == FrameFormat::None) return {};
     return ConvertUncompressed(format, data, length, width, height,

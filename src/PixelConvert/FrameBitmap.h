@@ -14,6 +14,7 @@
 // The byte layouts, guards and edge rules are those of PixelConvert.h.
 #pragma once
 
+#include "PixelConvert/JpegDecoder.h"
 #include "capture/Capture.h"
 
 #include <cstdint>
@@ -37,15 +38,20 @@ wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_
 
 // One motion-JPEG frame; the size comes from the JPEG data. Frames without
 // Huffman tables decode with the standard ones; truncated or corrupt frames
-// give an empty bitmap.
-wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length);
+// give an empty bitmap. The picture comes out smaller than the frame when the
+// decoder can make a smaller size directly and accept takes it (it is to be
+// shown no larger): fewer pixels decoded, and fewer to shrink when painting.
+wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
+                     const pixelconvert::ReducedSizeFilter& accept = {});
 
 // A frame as the camera delivers it, for the frame timer: width or height
 // below 1 gives no picture; a stride of 0 is derived from the width and the
 // subtype; RGB32/ARGB32, RGB24, NV12, YUY2, UYVY and MJPG go to the functions
-// above (MJPG with data and length only); every other subtype gives no picture.
+// above (MJPG with data, length and accept only); every other subtype gives
+// no picture.
 wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
-                      std::int32_t width, std::int32_t height, std::int32_t stride);
+                      std::int32_t width, std::int32_t height, std::int32_t stride,
+                      const pixelconvert::ReducedSizeFilter& accept = {});
 
 // The picture resampled to size with PictureScaler (box averages when both
 // sides shrink, the cubic B-spline otherwise), read straight from the

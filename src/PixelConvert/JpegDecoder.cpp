@@ -54,12 +54,40 @@ bool ReadJpegSize(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t 
     return *width >= 1 && *height >= 1 && *width <= kMaxJpegSide && *height <= kMaxJpegSide;
 }
 
-bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
-                    const PictureTarget& target)
+std::int32_t ScaledJpegSide(std::int32_t side, JpegScale scale)
 {
+    if (side < 1 || scale.numerator < 1 || scale.denominator < 1) return 0;
+    return static_cast<std::int32_t>(
+        (std::int64_t{side} * scale.numerator + scale.denominator - 1) / scale.denominator);
+}
+
+void ChooseDecodedSize(const JpegDecoder& decoder, std::int32_t fullWidth, std::int32_t fullHeight,
+                       const ReducedSizeFilter& accept, std::int32_t* width, std::int32_t* height)
+{
+    *width = fullWidth;
+    *height = fullHeight;
+    if (!accept) return;
+    for (const JpegScale scale : decoder.Reductions()) {
+        const std::int32_t w = ScaledJpegSide(fullWidth, scale);
+        const std::int32_t h = ScaledJpegSide(fullHeight, scale);
+        if (w < 1 || h < 1 || w > fullWidth || h > fullHeight) continue;
+        if (std::int64_t{w} * h >= std::int64_t{*width} * *height) continue;
+        if (accept(fullWidth, fullHeight, w, h)) {
+            *width = w;
+            *height = h;
+        }
+    }
+}
+
+bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                    const PictureTarget& target, const ReducedSizeFilter& accept)
+{
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+    if (!ReadJpegSize(decoder, data, length, &fullWidth, &fullHeight)) return false;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!ReadJpegSize(decoder, data, length, &width, &height)) return false;
+    ChooseDecodedSize(decoder, fullWidth, fullHeight, accept, &width, &height);
     std::uint8_t* rgb = target(width, height);
     if (rgb == nullptr) return false;
     return decoder.Decode(data, length, rgb, width, height);

@@ -7,8 +7,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace pixelconvert {
+
+// A decoder's scale: numerator / denominator of the picture's sides.
+struct JpegScale {
+    std::int32_t numerator;
+    std::int32_t denominator;
+};
+
+// A side of the picture scaled, rounded up as the decoder rounds it.
+std::int32_t ScaledJpegSide(std::int32_t side, JpegScale scale);
 
 class JpegDecoder {
 public:
@@ -19,9 +29,16 @@ public:
     virtual bool ReadSize(const std::uint8_t* data, std::uint64_t length, std::int32_t* width,
                           std::int32_t* height) = 0;
 
-    // Decodes the whole picture, of the size ReadSize gave, into rgb:
-    // width * height * 3 bytes, R, G, B, rows top to bottom. False on any
-    // error or warning (truncated or corrupt data); rgb then holds no picture.
+    // The scales below 1 this decoder applies while decoding (in the
+    // inverse DCT), for a fraction of the cost of the whole picture; none
+    // when it does not scale.
+    virtual std::span<const JpegScale> Reductions() const { return {}; }
+
+    // Decodes the whole picture into rgb: width * height * 3 bytes, R, G, B,
+    // rows top to bottom, at the size ReadSize gave or that size scaled by
+    // one of Reductions (see ScaledJpegSide).
+    // False on any error or warning (truncated or corrupt data); rgb then
+    // holds no picture.
     virtual bool Decode(const std::uint8_t* data, std::uint64_t length, std::uint8_t* rgb,
                         std::int32_t width, std::int32_t height) = 0;
 };
@@ -42,10 +59,22 @@ using PictureTarget = std::function<std::uint8_t*(std::int32_t width, std::int32
 bool ReadJpegSize(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
                   std::int32_t* width, std::int32_t* height);
 
-// Reads the size, refuses sizes outside 1 to kMaxJpegSide, asks target for
-// the buffer and decodes into it. True only for a whole, clean picture.
+// Whether a picture of fullWidth x fullHeight may be decoded at the smaller
+// size width x height (it will be shown no larger than that).
+using ReducedSizeFilter = std::function<bool(std::int32_t fullWidth, std::int32_t fullHeight,
+                                             std::int32_t width, std::int32_t height)>;
+
+// The size to decode a picture of fullWidth x fullHeight at: the smallest of
+// its sizes scaled by the decoder's reductions that accept takes, or its own
+// size when accept is empty or takes none.
+void ChooseDecodedSize(const JpegDecoder& decoder, std::int32_t fullWidth, std::int32_t fullHeight,
+                       const ReducedSizeFilter& accept, std::int32_t* width, std::int32_t* height);
+
+// Reads the size, refuses sizes outside 1 to kMaxJpegSide, chooses the size
+// to decode at (ChooseDecodedSize), asks target for the buffer and decodes
+// into it. True only for a whole, clean picture.
 bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
-                    const PictureTarget& target);
+                    const PictureTarget& target, const ReducedSizeFilter& accept = {});
 
 // This platform's decoder for one frame, kept from frame to frame: setting
 // one up costs more than decoding a small frame. The program's one kept

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -234,6 +235,11 @@ TEST(JpegData, RandomBytesGiveNoPicture)
     EXPECT_TRUE(pixelconvert::DecodeMjpegToRgb(one.data(), 0).IsEmpty());
 }
 
+struct PictureSize {
+    std::int32_t w, h;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
 // The size check of DecodeJpegInto, on a decoder that reports what it is told.
 class ScriptedDecoder : public pixelconvert::JpegDecoder {
 public:
@@ -243,16 +249,21 @@ public:
     bool decodes = true;
     int decodeCalls = 0;
 
+    std::vector<pixelconvert::JpegScale> reductions;
+    PictureSize decodedAt{0, 0};
+
     bool ReadSize(const std::uint8_t*, std::uint64_t, std::int32_t* w, std::int32_t* h) override
     {
         *w = width;
         *h = height;
         return sizeKnown;
     }
+    std::span<const pixelconvert::JpegScale> Reductions() const override { return reductions; }
     bool Decode(const std::uint8_t*, std::uint64_t, std::uint8_t* rgb, std::int32_t w,
                 std::int32_t h) override
     {
         ++decodeCalls;
+        decodedAt = {w, h};
         std::fill(rgb, rgb + 3 * w * h, 0x7F);
         return decodes;
     }
@@ -320,6 +331,55 @@ TEST(DecodeSizes, TargetThatGivesUpStopsTheDecode)
     EXPECT_FALSE(pixelconvert::DecodeJpegInto(decoder, data.data(), data.size(),
                                               [](std::int32_t, std::int32_t) { return nullptr; }));
     EXPECT_EQ(decoder.decodeCalls, 0);
+}
+
+// A decoder that can reduce a 64x48 picture to 1/2, 1/4, 3/4 and (not
+// smaller, so never chosen) 8/8; accept takes sides of at least min.
+TEST(ReducedDecode, SmallestReductionTheCallerAcceptsIsDecoded)
+{
+    struct Case {
+        const char* what;
+        std::int32_t minWidth, minHeight;  // -1: no filter
+        PictureSize decoded;
+    };
+    const Case cases[] = {
+        {"no filter", -1, -1, {64, 48}},
+        {"anything", 1, 1, {16, 12}},
+        {"at least 20 wide", 20, 1, {32, 24}},
+        {"at least 40 high", 1, 40, {64, 48}},
+        {"at least 33x24", 33, 24, {48, 36}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDecoder decoder;
+        decoder.width = 64;
+        decoder.height = 48;
+        decoder.reductions = {{1, 2}, {1, 4}, {3, 4}, {8, 8}};
+        pixelconvert::ReducedSizeFilter accept;
+        std::vector<PictureSize> offered;
+        if (c.minWidth >= 0) {
+            accept = [&](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t w, std::int32_t h) {
+                EXPECT_EQ(fullWidth, 64);
+                EXPECT_EQ(fullHeight, 48);
+                offered.push_back({w, h});
+                return w >= c.minWidth && h >= c.minHeight;
+            };
+        }
+        Bytes target;
+        PictureSize asked{0, 0};
+        const Bytes data{0xFF, 0xD8};
+        ASSERT_TRUE(pixelconvert::DecodeJpegInto(
+            decoder, data.data(), data.size(),
+            [&](std::int32_t w, std::int32_t h) {
+                asked = {w, h};
+                target.resize(3 * static_cast<std::size_t>(w) * h);
+                return target.data();
+            },
+            accept));
+        EXPECT_EQ(asked, c.decoded);
+        EXPECT_EQ(decoder.decodedAt, c.decoded);
+        for (const PictureSize& size : offered) EXPECT_LT(size.w * size.h, 64 * 48) << "only smaller sizes";
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A photograph-like test picture: smooth shading, soft and hard edges, fine
-// stripes and grain. R, G, B bytes, rows packed.
+// stripes and grain. R, G, B bytes, rows packed. And how far apart two
+// pictures are.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -35,4 +38,32 @@ inline std::vector<std::uint8_t> PhotoFrame(int width, int height, unsigned seed
         }
     }
     return rgb;
+}
+
+struct Difference {
+    double mean = 0;
+    int p99 = 0;
+    int max = 0;
+};
+
+// The absolute differences of count bytes: mean, 99th percentile, largest.
+inline Difference Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
+{
+    std::array<std::size_t, 256> histogram{};
+    double total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        ++histogram[d];
+        total += d;
+    }
+    Difference result;
+    result.mean = total / count;
+    std::size_t seen = 0;
+    bool found = false;
+    for (int d = 0; d < 256; ++d) {
+        seen += histogram[d];
+        if (!found && seen >= count * 99 / 100) result.p99 = d, found = true;
+        if (histogram[d] > 0) result.max = d;
+    }
+    return result;
 }

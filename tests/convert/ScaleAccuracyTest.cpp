@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,33 +27,6 @@ const ScaleCase kCases[] = {
     {640, 480, 800, 450},   {320, 240, 801, 451},  {1280, 720, 1600, 900}, {800, 600, 800, 450},
     {1920, 1080, 333, 187}, {640, 480, 640, 480},
 };
-
-struct Difference {
-    double mean = 0;
-    int p99 = 0;
-    int max = 0;
-};
-
-Difference Compare(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
-{
-    std::array<std::size_t, 256> histogram{};
-    double total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int d = std::abs(int(a[i]) - int(b[i]));
-        ++histogram[d];
-        total += d;
-    }
-    Difference result;
-    result.mean = total / count;
-    std::size_t seen = 0;
-    bool found = false;
-    for (int d = 0; d < 256; ++d) {
-        seen += histogram[d];
-        if (!found && seen >= count * 99 / 100) result.p99 = d, found = true;
-        if (histogram[d] > 0) result.max = d;
-    }
-    return result;
-}
 
 wxImage Photo(const ScaleCase& c, unsigned seed)
 {
