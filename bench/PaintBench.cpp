@@ -15,12 +15,17 @@
 #include "BenchSummary.h"
 #include "TjReference.h"
 
+#include "PaintGeometry.h"
 #include "PixelConvert/FrameBitmap.h"
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/PixelConvert.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +42,28 @@ using bench::Bytes;
 using bench::Size;
 
 enum class Version { Before, Previous, Now };
+enum class Format { Yuy2, Nv12, Mjpeg };
+
+const char* NameOf(Format format)
+{
+    switch (format) {
+    case Format::Yuy2: return "Yuy2";
+    case Format::Nv12: return "Nv12";
+    case Format::Mjpeg: return "Mjpeg";
+    }
+    return "";
+}
+
+bench::Bytes CameraFrame(Format format, Size size)
+{
+    const Bytes photo = bench::PhotoRgb(size.width, size.height);
+    switch (format) {
+    case Format::Yuy2: return bench::ToYuy2(photo, size.width, size.height);
+    case Format::Nv12: return bench::ToNv12(photo, size.width, size.height);
+    case Format::Mjpeg: return bench::ToJpeg422(photo, size.width, size.height);
+    }
+    return {};
+}
 
 const char* NameOf(Version version)
 {
@@ -53,12 +80,8 @@ Size Target(Size size)
     return size.width * 3 == size.height * 4 ? Size{800, 600} : Size{800, 450};
 }
 
-wxRect Fit(wxSize from, wxSize area)
-{
-    const double scale = std::min(double(area.x) / from.x, double(area.y) / from.y);
-    const wxSize fit(int(from.x * scale + 0.5), int(from.y * scale + 0.5));
-    return wxRect(wxPoint((area.x - fit.x) / 2, (area.y - fit.y) / 2), fit);
-}
+// As the window fits the picture.
+wxRect Fit(wxSize from, wxSize area) { return LetterboxRect(from, area); }
 
 // The frame to a bitmap through a wxImage, as before this path was direct.
 wxBitmap ThroughImage(const Bytes& frame, Size size, bool mjpeg)
@@ -139,12 +162,11 @@ void TjDecompress(benchmark::State& state, Size size)
 
 // The whole path of one tick and one paint. The previous frame's bitmap and
 // letterbox are held until the next ones replace them, as the frame and its
-// letterbox cache are in the window.
-void WholePath(benchmark::State& state, Size size, bool mjpeg, Version version)
+// letterbox cache are in the window. (before and previous: YUY2 and MJPEG.)
+void WholePath(benchmark::State& state, Size size, Format format, Version version)
 {
-    const Bytes photo = bench::PhotoRgb(size.width, size.height);
-    const Bytes frame = mjpeg ? bench::ToJpeg422(photo, size.width, size.height)
-                              : bench::ToYuy2(photo, size.width, size.height);
+    const bool mjpeg = format == Format::Mjpeg;
+    const Bytes frame = CameraFrame(format, size);
     const Size to = Target(size);
     const wxSize area(to.width, to.height);
     wxBitmap window(area.x, area.y);
@@ -157,9 +179,23 @@ void WholePath(benchmark::State& state, Size size, bool mjpeg, Version version)
         wxBitmap bitmap;
         if (version == Version::Now) {
             kept.assign(frame.begin(), frame.end());
-            bitmap = mjpeg ? DecodeMjpeg(kept.data(), kept.size())
-                           : ConvertYuy2(kept.data(), kept.size(), size.width, size.height,
-                                         2 * size.width);
+            switch (format) {
+            case Format::Yuy2:
+                bitmap = ConvertYuy2(kept.data(), kept.size(), size.width, size.height, 2 * size.width);
+                break;
+            case Format::Nv12:
+                bitmap = ConvertNv12(kept.data(), kept.size(), size.width, size.height, size.width);
+                break;
+            case Format::Mjpeg:
+                // Decoded smaller where that paints the same, as the window asks.
+                bitmap = DecodeMjpeg(kept.data(), kept.size(),
+                                     [area](std::int32_t fullWidth, std::int32_t fullHeight,
+                                            std::int32_t width, std::int32_t height) {
+                                         return ReducedPictureServes(wxSize(fullWidth, fullHeight),
+                                                                     wxSize(width, height), area, true);
+                                     });
+                break;
+            }
         } else {
             const Bytes copy(frame);
             bitmap = ThroughImage(copy, size, mjpeg);
@@ -172,6 +208,42 @@ void WholePath(benchmark::State& state, Size size, bool mjpeg, Version version)
     CountAllocations(state, allocations);
 }
 
+// The same job as a player built on libswscale does it: the copy of the
+// camera's buffer, then YUYV422 or NV12 to RGB24 at the fitted size with
+// SWS_BICUBIC, into a reused buffer (no bitmap, no letterbox, no drawing).
+void Swscale(benchmark::State& state, Size size, Format format)
+{
+    const Bytes frame = CameraFrame(format, size);
+    const wxRect fit = Fit(wxSize(size.width, size.height), wxSize(Target(size).width, Target(size).height));
+    const bool nv12 = format == Format::Nv12;
+    SwsContext* context =
+        sws_getContext(size.width, size.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422, fit.width,
+                       fit.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("no libswscale context");
+        return;
+    }
+    Bytes kept;
+    Bytes rgb(static_cast<std::size_t>(fit.width) * fit.height * 3);
+    for (auto _ : state) {
+        kept.assign(frame.begin(), frame.end());
+        const std::uint8_t* planes[2] = {kept.data(), nullptr};
+        int strides[2] = {2 * size.width, 0};
+        if (nv12) {
+            planes[1] = kept.data() + static_cast<std::size_t>(size.width) * size.height;
+            strides[0] = size.width;
+            strides[1] = size.width;
+        }
+        std::uint8_t* out[1] = {rgb.data()};
+        const int outStride[1] = {3 * fit.width};
+        if (sws_scale(context, planes, strides, 0, size.height, out, outStride) != fit.height) {
+            state.SkipWithError("sws_scale failed");
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    sws_freeContext(context);
+}
+
 // The letterbox alone, from a bitmap made once.
 void KeepAspect(benchmark::State& state, Size size, Version version)
 {
@@ -181,10 +253,12 @@ void KeepAspect(benchmark::State& state, Size size, Version version)
     const wxBitmap frame(image, -1);
     const Size to = Target(size);
     wxBitmap letterbox;
+    const std::uint64_t allocations = bench::AllocationCount();
     for (auto _ : state) {
         letterbox = Composite(frame, wxSize(to.width, to.height), version);
         if (!letterbox.IsOk()) state.SkipWithError("no composite");
     }
+    CountAllocations(state, allocations);
 }
 
 class BenchApp : public wxApp {
@@ -214,10 +288,19 @@ void RegisterAll()
             const std::string when = NameOf(version);
             benchmark::RegisterBenchmark(("KeepAspectPaint/" + when + "/" + s + "->" + to).c_str(),
                                          KeepAspect, size, version);
-            benchmark::RegisterBenchmark(("WholePath/Yuy2/" + when + "/" + s + "->" + to).c_str(),
-                                         WholePath, size, false, version);
-            benchmark::RegisterBenchmark(("WholePath/Mjpeg/" + when + "/" + s + "->" + to).c_str(),
-                                         WholePath, size, true, version);
+            for (const Format format : {Format::Yuy2, Format::Mjpeg}) {
+                benchmark::RegisterBenchmark(
+                    ("WholePath/" + std::string(NameOf(format)) + "/" + when + "/" + s + "->" + to).c_str(),
+                    WholePath, size, format, version);
+            }
+        }
+        benchmark::RegisterBenchmark(("WholePath/Nv12/now/" + s + "->" + to).c_str(), WholePath, size,
+                                     Format::Nv12, Version::Now);
+        for (const Format format : {Format::Yuy2, Format::Nv12}) {
+            const std::string f = NameOf(format);
+            benchmark::RegisterBenchmark(("Swscale/" + f + "/" + s + "->" + to).c_str(), Swscale, size, format);
+            bench::AddRatio("WholePath/" + f + "/" + s + " now / libswscale", "WholePath/" + f + "/now/" + s + "->" + to,
+                            "Swscale/" + f + "/" + s + "->" + to);
         }
         for (const std::string what : {"KeepAspectPaint/", "WholePath/Yuy2/", "WholePath/Mjpeg/"}) {
             for (const std::string ref : {"previous", "before"}) {

@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev
   libturbojpeg0-dev
   libgtest-dev libgmock-dev
-  libbenchmark-dev libyuv-dev
+  libbenchmark-dev libyuv-dev libswscale-dev
   xvfb xauth xdotool
   desktop-file-utils appstream dpkg-dev
   "$@"
