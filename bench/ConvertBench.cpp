@@ -138,7 +138,9 @@ void Libyuv(benchmark::State& state, const FormatInfo& format, Size size)
     }
 }
 
-void DecodeMjpeg(benchmark::State& state, Size size)
+// The plain-buffer decoder into a new buffer per frame (as the tests use it);
+// the program's DecodeMjpeg, into recycled bitmaps, is in the paint set.
+void DecodeMjpegToRgb(benchmark::State& state, Size size)
 {
     const Bytes& jpeg = Jpeg(size);
     for (auto _ : state) {
@@ -241,9 +243,9 @@ void RegisterAll()
                             "Libyuv/" + f + "/" + s);
             bench::AddRatio(f + " " + s + " now / memcpy", now, "Memcpy/" + f + "/" + s);
         }
-        benchmark::RegisterBenchmark(("DecodeMjpeg/" + s).c_str(), DecodeMjpeg, size);
+        benchmark::RegisterBenchmark(("DecodeMjpegToRgb/" + s).c_str(), DecodeMjpegToRgb, size);
         benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size);
-        bench::AddRatio("DecodeMjpeg " + s + " / tjDecompress2", "DecodeMjpeg/" + s,
+        bench::AddRatio("DecodeMjpegToRgb " + s + " / tjDecompress2", "DecodeMjpegToRgb/" + s,
                         "TjDecompress2/" + s);
 
         const std::string to = bench::SizeName(Target(size));

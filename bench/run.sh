@@ -11,7 +11,10 @@ build="${1:-$root/build-bench}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target orvane-convert-bench orvane-paint-bench
 
-options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@")
+# Repetitions of all benchmarks interleaved in random order: a burst of load
+# on a shared machine then spreads over the pairs a ratio compares.
+options=(--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+         --benchmark_report_aggregates_only=true "$@")
 "$build/bench/orvane-convert-bench" "${options[@]}"
 if [ -n "${DISPLAY:-}" ]; then
   "$build/bench/orvane-paint-bench" "${options[@]}"
