@@ -491,9 +491,83 @@ ORVANE_AVX2 void VerticalAvx2Pairs(const Byte* const* rows, const std::int16_t* 
     if (i < count) VerticalSse2(rows, weights, taps, count, out, i);
 }
 
+// Box averages weigh every row they use alike, but for the one row that takes
+// the rounding remainder: sum(w_k x_k) = w * sum(x_k) + w_r * x_r exactly. The
+// bytes are summed in 16 bits first (at most 64 rows of 255), which takes
+// fewer shuffles than pairing the rows.
+struct UniformRows {
+    const Byte* rows[64];
+    std::int32_t count = 0;
+    std::int16_t weight = 0;
+    const Byte* remainder = nullptr;
+    std::int16_t remainderWeight = 0;
+};
+
+// Whether the row's non-zero weights are all one value but for at most one.
+bool AsUniformRows(const Byte* const* rows, const std::int16_t* weights, std::int32_t taps,
+                   UniformRows* uniform)
+{
+    std::int16_t common = 0;
+    for (std::int32_t k = taps - 1; k >= 0 && common == 0; --k) common = weights[k];
+    if (common == 0) return false;
+    uniform->weight = common;
+    for (std::int32_t k = 0; k < taps; ++k) {
+        if (weights[k] == 0) continue;
+        if (weights[k] == common) {
+            uniform->rows[uniform->count++] = rows[k];
+        } else if (uniform->remainder == nullptr) {
+            uniform->remainder = rows[k];
+            uniform->remainderWeight = weights[k];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+ORVANE_AVX2 inline __m256i Widened(const Byte* row)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+template <int kCount>
+ORVANE_AVX2 void VerticalAvx2Uniform(const UniformRows& uniform, std::size_t count, std::int16_t* out,
+                                     std::size_t* done)
+{
+    const std::int32_t rows = kCount > 0 ? kCount : uniform.count;
+    const __m256i weights = _mm256_set1_epi32(static_cast<std::int32_t>(
+        static_cast<std::uint16_t>(uniform.weight) |
+        static_cast<std::uint32_t>(static_cast<std::uint16_t>(uniform.remainderWeight)) << 16));
+    const __m256i round = _mm256_set1_epi32(1 << (kColumnBits - 1));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i sum = Widened(uniform.rows[0] + i);
+        for (std::int32_t k = 1; k < rows; ++k) sum = _mm256_add_epi16(sum, Widened(uniform.rows[k] + i));
+        const __m256i rest = uniform.remainder != nullptr ? Widened(uniform.remainder + i) : _mm256_setzero_si256();
+        const __m256i low = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpacklo_epi16(sum, rest), weights));
+        const __m256i high = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpackhi_epi16(sum, rest), weights));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_packs_epi32(_mm256_srai_epi32(low, kColumnBits),
+                                               _mm256_srai_epi32(high, kColumnBits)));
+    }
+    *done = i;
+}
+
 void VerticalAvx2(const Byte* const* rows, const std::int16_t* weights, std::int32_t taps,
                   std::size_t count, std::int16_t* out)
 {
+    if (UniformRows uniform; AsUniformRows(rows, weights, taps, &uniform)) {
+        std::size_t done = 0;
+        switch (uniform.count) {
+        case 1: VerticalAvx2Uniform<1>(uniform, count, out, &done); break;
+        case 2: VerticalAvx2Uniform<2>(uniform, count, out, &done); break;
+        case 3: VerticalAvx2Uniform<3>(uniform, count, out, &done); break;
+        case 4: VerticalAvx2Uniform<4>(uniform, count, out, &done); break;
+        default: VerticalAvx2Uniform<0>(uniform, count, out, &done); break;
+        }
+        if (done < count) VerticalSse2(rows, weights, taps, count, out, done);
+        return;
+    }
     switch ((taps + 1) / 2) {
     case 1: VerticalAvx2Pairs<1>(rows, weights, taps, count, out); break;
     case 2: VerticalAvx2Pairs<2>(rows, weights, taps, count, out); break;
