@@ -54,6 +54,8 @@ Bytes ToPacked(const Bytes& rgb, int width, int height, bool yuy2)
 // The photograph-like picture the scaler's accuracy tests use too.
 Bytes PhotoRgb(int width, int height) { return PhotoFrame(width, height); }
 
+Bytes CleanPhotoRgb(int width, int height) { return PhotoFrame(width, height, 7, 0.0); }
+
 Bytes ToRgb32(const Bytes& rgb, int width, int height)
 {
     Bytes out(4 * static_cast<std::size_t>(width) * height);

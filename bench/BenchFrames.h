@@ -17,8 +17,11 @@ struct Size {
 
 inline const Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
 
-// R, G, B bytes, rows packed.
+// R, G, B bytes, rows packed, with the grain of a camera in dim light.
 Bytes PhotoRgb(int width, int height);
+// The same picture without grain, as a camera's denoised picture in good
+// light: its JPEG is less than half as large and decodes faster.
+Bytes CleanPhotoRgb(int width, int height);
 
 // The picture in a camera format, rows packed (NV12: Y plane then UV rows).
 Bytes ToRgb32(const Bytes& rgb, int width, int height);  // B, G, R, 255

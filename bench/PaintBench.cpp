@@ -42,7 +42,7 @@ using bench::Bytes;
 using bench::Size;
 
 enum class Version { Before, Previous, Now };
-enum class Format { Yuy2, Nv12, Mjpeg };
+enum class Format { Yuy2, Nv12, Mjpeg, MjpegClean };
 
 const char* NameOf(Format format)
 {
@@ -50,6 +50,7 @@ const char* NameOf(Format format)
     case Format::Yuy2: return "Yuy2";
     case Format::Nv12: return "Nv12";
     case Format::Mjpeg: return "Mjpeg";
+    case Format::MjpegClean: return "MjpegClean";
     }
     return "";
 }
@@ -61,6 +62,8 @@ bench::Bytes CameraFrame(Format format, Size size)
     case Format::Yuy2: return bench::ToYuy2(photo, size.width, size.height);
     case Format::Nv12: return bench::ToNv12(photo, size.width, size.height);
     case Format::Mjpeg: return bench::ToJpeg422(photo, size.width, size.height);
+    case Format::MjpegClean:
+        return bench::ToJpeg422(bench::CleanPhotoRgb(size.width, size.height), size.width, size.height);
     }
     return {};
 }
@@ -154,10 +157,9 @@ void ToBitmap(benchmark::State& state, Size size, bool mjpeg, Version version)
 }
 
 // The reference of DecodeMjpeg: libjpeg-turbo alone into a reused buffer.
-void TjDecompress(benchmark::State& state, Size size)
+void TjDecompress(benchmark::State& state, Size size, Format format)
 {
-    const Bytes photo = bench::PhotoRgb(size.width, size.height);
-    TjDecompressLoop(state, bench::ToJpeg422(photo, size.width, size.height), size.width, size.height);
+    TjDecompressLoop(state, CameraFrame(format, size), size.width, size.height);
 }
 
 // The whole path of one tick and one paint. The previous frame's bitmap and
@@ -165,7 +167,7 @@ void TjDecompress(benchmark::State& state, Size size)
 // letterbox cache are in the window. (before and previous: YUY2 and MJPEG.)
 void WholePath(benchmark::State& state, Size size, Format format, Version version)
 {
-    const bool mjpeg = format == Format::Mjpeg;
+    const bool mjpeg = format == Format::Mjpeg || format == Format::MjpegClean;
     const Bytes frame = CameraFrame(format, size);
     const Size to = Target(size);
     const wxSize area(to.width, to.height);
@@ -187,6 +189,7 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
                 bitmap = ConvertNv12(kept.data(), kept.size(), size.width, size.height, size.width);
                 break;
             case Format::Mjpeg:
+            case Format::MjpegClean:
                 // Decoded smaller where that paints the same, as the window asks.
                 bitmap = DecodeMjpeg(kept.data(), kept.size(),
                                      [area](std::int32_t fullWidth, std::int32_t fullHeight,
@@ -206,6 +209,7 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
         if (!letterbox.IsOk()) state.SkipWithError("no composite");
     }
     CountAllocations(state, allocations);
+    state.counters["frameKiB"] = static_cast<double>(frame.size()) / 1024;
 }
 
 // The same job as a player built on libswscale does it: the copy of the
@@ -279,7 +283,9 @@ void RegisterAll()
             benchmark::RegisterBenchmark(("Bitmap/Mjpeg/" + when + "/" + s).c_str(), ToBitmap, size,
                                          true, version);
         }
-        benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size);
+        benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size, Format::Mjpeg);
+        benchmark::RegisterBenchmark(("TjDecompress2/Clean/" + s).c_str(), TjDecompress, size,
+                                     Format::MjpegClean);
         bench::AddRatio("Bitmap/Mjpeg/" + s + " now / tjDecompress2", "Bitmap/Mjpeg/now/" + s,
                         "TjDecompress2/" + s);
         bench::AddRatio("Bitmap/Yuy2/" + s + " now / previous", "Bitmap/Yuy2/now/" + s,
@@ -288,7 +294,7 @@ void RegisterAll()
             const std::string when = NameOf(version);
             benchmark::RegisterBenchmark(("KeepAspectPaint/" + when + "/" + s + "->" + to).c_str(),
                                          KeepAspect, size, version);
-            for (const Format format : {Format::Yuy2, Format::Mjpeg}) {
+            for (const Format format : {Format::Yuy2, Format::Mjpeg, Format::MjpegClean}) {
                 benchmark::RegisterBenchmark(
                     ("WholePath/" + std::string(NameOf(format)) + "/" + when + "/" + s + "->" + to).c_str(),
                     WholePath, size, format, version);
@@ -302,7 +308,8 @@ void RegisterAll()
             bench::AddRatio("WholePath/" + f + "/" + s + " now / libswscale", "WholePath/" + f + "/now/" + s + "->" + to,
                             "Swscale/" + f + "/" + s + "->" + to);
         }
-        for (const std::string what : {"KeepAspectPaint/", "WholePath/Yuy2/", "WholePath/Mjpeg/"}) {
+        for (const std::string what :
+             {"KeepAspectPaint/", "WholePath/Yuy2/", "WholePath/Mjpeg/", "WholePath/MjpegClean/"}) {
             for (const std::string ref : {"previous", "before"}) {
                 bench::AddRatio(what + s + " now / " + ref, what + "now/" + s + "->" + to,
                                 what + ref + "/" + s + "->" + to);

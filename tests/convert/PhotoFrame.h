@@ -11,11 +11,13 @@
 #include <random>
 #include <vector>
 
-inline std::vector<std::uint8_t> PhotoFrame(int width, int height, unsigned seed = 7)
+// grainLevels: the standard deviation of the sensor-like noise, in levels.
+inline std::vector<std::uint8_t> PhotoFrame(int width, int height, unsigned seed = 7,
+                                            double grainLevels = 4.0)
 {
     std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(width) * height);
     std::mt19937 random(seed);
-    std::normal_distribution<double> grain(0.0, 4.0);
+    std::normal_distribution<double> grain(0.0, grainLevels);
     auto byte = [](double value) {
         return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
     };
