@@ -7,6 +7,8 @@
 // - a decoded picture is 1 to kMaxJpegSide pixels each way, and has exactly
 //   width * height * 3 bytes;
 // - the timer's path (ConvertFrameToRgb with the MJPG subtype) gives the same;
+// - decoded at the smallest size the decoder makes, it stays within a buffer
+//   of exactly that size and is no larger than the whole picture;
 // - the result does not depend on the frame decoded before: it is the same
 //   after a frame with the standard Huffman tables and after one with
 //   tables of its own (ORVANE_FUZZ_PRIMING_DIR holds both);
@@ -76,6 +78,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const RgbImage timed = ConvertFrameToRgb(capture::kSubtypeMjpg, data, size, 640, 480, 0);
     FUZZ_CHECK(timed.width == picture.width && timed.height == picture.height);
     FUZZ_CHECK(timed.pixels == picture.pixels);
+
+    // As small as the decoder goes (a window far smaller than the frame):
+    // written within a buffer of exactly the size it asked for, never larger
+    // than the whole picture.
+    {
+        const JpegDecoderLease decoder;
+        FUZZ_CHECK(static_cast<bool>(decoder));
+        std::vector<std::uint8_t> small;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        const bool decoded = DecodeJpegInto(
+            *decoder, data, size,
+            [&](std::int32_t w, std::int32_t h) {
+                width = w;
+                height = h;
+                small.resize(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+                small.shrink_to_fit();
+                return small.data();
+            },
+            [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return true; });
+        if (decoded && !picture.IsEmpty()) {
+            FUZZ_CHECK(width >= 1 && height >= 1);
+            FUZZ_CHECK(width <= picture.width && height <= picture.height);
+        }
+    }
 
     const HuffmanTables tables = FindHuffmanTables(data, size);
     const std::vector<std::uint8_t> completed = WithStandardHuffmanTables(data, size);
