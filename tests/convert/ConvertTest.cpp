@@ -1,13 +1,13 @@
 // The five frame converters and the frame dispatch against a reference that
 // reads every pixel the plain way, one byte at a time.
 #include "PixelConvert/PixelConvert.h"
+#include "TestData.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -128,14 +128,6 @@ std::uint64_t RequiredLength(FrameFormat format, int height, int stride)
 {
     const std::uint64_t m = static_cast<std::uint64_t>(stride < 0 ? -std::int64_t{stride} : stride);
     return format == FrameFormat::Nv12 ? 3 * m * height / 2 : m * height;
-}
-
-Bytes RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
 }
 
 Bytes Convert(FrameFormat format, const Bytes& frame, int width, int height, int stride)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Converter = std::function<wxBitmap(const Bytes&, int width, int height, int stride)>;
-
-Bytes RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 Bytes PixelsOf(const wxBitmap& bitmap)
 {

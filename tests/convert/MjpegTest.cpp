@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,14 +79,6 @@ std::map<int, Bytes> HuffmanTablesOf(const std::vector<Segment>& segments)
 pixelconvert::RgbImage Decode(const Bytes& jpeg)
 {
     return pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
-}
-
-Bytes RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(count);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
 }
 
 class JpegFrames : public testing::TestWithParam<const char*> {
@@ -386,14 +377,10 @@ TEST(ReducedDecode, SmallestReductionTheCallerAcceptsIsDecoded)
 
 namespace {
 
-// A picture decoded with a decoder of its own, for comparison.
-Bytes FreshDecode(const Bytes& jpeg)
+Bytes DecodeWith(pixelconvert::JpegDecoder& decoder, const Bytes& jpeg)
 {
-    const auto decoder = pixelconvert::CreateJpegDecoder();
     Bytes rgb;
-    EXPECT_TRUE(decoder);
-    if (!decoder) return rgb;
-    EXPECT_TRUE(pixelconvert::DecodeJpegInto(*decoder, jpeg.data(), jpeg.size(),
+    EXPECT_TRUE(pixelconvert::DecodeJpegInto(decoder, jpeg.data(), jpeg.size(),
                                              [&rgb](std::int32_t width, std::int32_t height) {
                                                  rgb.resize(3 * static_cast<std::size_t>(width) * height);
                                                  return rgb.data();
@@ -401,17 +388,18 @@ Bytes FreshDecode(const Bytes& jpeg)
     return rgb;
 }
 
+// A picture decoded with a decoder of its own, for comparison.
+Bytes FreshDecode(const Bytes& jpeg)
+{
+    const auto decoder = pixelconvert::CreateJpegDecoder();
+    EXPECT_TRUE(decoder);
+    return decoder ? DecodeWith(*decoder, jpeg) : Bytes();
+}
+
 Bytes LeasedDecode(const pixelconvert::JpegDecoderLease& decoder, const Bytes& jpeg)
 {
-    Bytes rgb;
     EXPECT_TRUE(decoder);
-    if (!decoder) return rgb;
-    EXPECT_TRUE(pixelconvert::DecodeJpegInto(*decoder, jpeg.data(), jpeg.size(),
-                                             [&rgb](std::int32_t width, std::int32_t height) {
-                                                 rgb.resize(3 * static_cast<std::size_t>(width) * height);
-                                                 return rgb.data();
-                                             }));
-    return rgb;
+    return decoder ? DecodeWith(*decoder, jpeg) : Bytes();
 }
 
 }  // namespace
