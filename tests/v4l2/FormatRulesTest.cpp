@@ -113,21 +113,4 @@ TEST(FormatRules, IntervalRangeOffersFastestThenSlowest)
     }
 }
 
-TEST(FormatRules, FrameWaitIsTwoIntervalsWithinBounds)
-{
-    const std::tuple<Interval, int> cases[] = {
-        {{1, 30}, 67},    // rounded up, never shorter than two frames
-        {{1, 25}, 80},
-        {{1, 5}, 400},
-        {{1, 2}, 1000},
-        {{1, 1}, 1000},   // at most a second
-        {{1, 1000}, 10},  // a floor keeps the wait meaningful
-        {{0, 0}, 1000},   // unknown rate
-    };
-    for (const auto& [interval, wait] : cases) {
-        SCOPED_TRACE(testing::Message() << interval.numerator << "/" << interval.denominator);
-        EXPECT_EQ(FrameWaitMilliseconds(interval), wait);
-    }
-}
-
 }  // namespace

@@ -190,7 +190,7 @@ public:
     }
 
     // Reads until a sample comes or a read fails, paced like the program's
-    // frame timer: a stalled reader no longer waits inside ReadSample.
+    // frame timer: a read never waits for a frame.
     Frame Read(std::unique_ptr<Sample>* keep = nullptr)
     {
         Frame frame;

@@ -6,7 +6,6 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
-#include <poll.h>
 
 namespace capture::v4l2 {
 
@@ -145,7 +144,6 @@ HResult CaptureDevice::SetMode(const DeviceMode& mode)
         // Drivers without S_PARM run at their one rate.
         if (error != 0 && error != ENOTTY && error != EINVAL) return Fail(error);
     }
-    if (int error = ReadInterval(&interval_); error != 0) return Fail(error);
     return kOk;
 }
 
@@ -153,16 +151,13 @@ void CaptureDevice::StopStreaming()
 {
     queue_.reset();
     lent_.clear();
-    stalled_ = false;
 }
 
 int CaptureDevice::StartStreaming()
 {
-    if (int error = ReadInterval(&interval_); error != 0) return error;
     if (int error = BufferQueue::Start(*file_, kBufferCount, &queue_); error != 0) return error;
     lent_.assign(queue_->Count(), false);
     ++generation_;
-    stalled_ = false;
     return 0;
 }
 
@@ -175,13 +170,10 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
         if (int error = StartStreaming(); error != 0) return Fail(error);
     }
 
-    // A device that has stopped delivering gets one wait, not one per read.
-    short events = 0;
-    const int wait = stalled_ ? 0 : FrameWaitMilliseconds(interval_);
-    if (int error = file_->Poll(POLLIN, wait, &events); error != 0) return Fail(error);
-
+    // Never waits: the caller is the window's frame timer, and a frame that
+    // is not there yet is read at its next tick. The buffers are dequeued
+    // without blocking (the node is open with O_NONBLOCK).
     std::optional<v4l2_buffer> newest;
-    bool delivered = false;
     for (;;) {
         v4l2_buffer buffer;
         const int error = queue_->Dequeue(&buffer);
@@ -192,7 +184,6 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
             StopStreaming();
             return hr;
         }
-        delivered = true;
         // Older and damaged frames go straight back to the driver.
         if ((buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
             if (int requeue = queue_->Queue(buffer.index); requeue != 0) return Fail(requeue);
@@ -203,11 +194,7 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
         }
         newest = buffer;
     }
-    if (!newest) {
-        stalled_ = !delivered;
-        return kOk;
-    }
-    stalled_ = false;
+    if (!newest) return kOk;
     lent_[newest->index] = true;
     *frame = LentFrame{generation_, newest->index, newest->bytesused, HundredNanoseconds(newest->timestamp)};
     return kOk;

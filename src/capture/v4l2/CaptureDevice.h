@@ -46,8 +46,10 @@ public:
     // size or format than asked.
     HResult SetMode(const DeviceMode& mode);
 
-    // Starts streaming when needed, waits for a frame and lends out the newest
-    // one. No frame within the wait gives kOk and nothing (a stream tick).
+    // Starts streaming when needed and lends out the newest frame that is
+    // ready, without waiting; older ready frames go back to the driver. No
+    // frame ready gives kOk and nothing (a stream tick), also when the device
+    // has stopped delivering.
     HResult ReadNewest(std::optional<LentFrame>* frame);
 
     HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
@@ -70,9 +72,7 @@ private:
     std::vector<bool> lent_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<const std::vector<DeviceMode>> modes_;
-    Interval interval_;
     bool shutdown_ = false;
-    bool stalled_ = false;
     int lostError_ = 0;
 };
 

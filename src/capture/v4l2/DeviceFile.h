@@ -16,8 +16,6 @@ public:
     DeviceFile& operator=(const DeviceFile&) = delete;
 
     int Ioctl(unsigned long request, void* argument) const;
-    // Waits up to timeoutMs (0: just looks) for events; revents is 0 on timeout.
-    int Poll(short events, int timeoutMs, short* revents) const;
     int Descriptor() const { return descriptor_; }
 
 private:

@@ -10,8 +10,6 @@ namespace capture::v4l2 {
 namespace {
 
 constexpr std::array<FrameSize, 4> kCommonSizes{{{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}}};
-constexpr int kLongestWaitMs = 1000;
-constexpr int kShortestWaitMs = 10;
 
 bool Fits(std::uint32_t value, std::uint32_t min, std::uint32_t max, std::uint32_t step)
 {
@@ -107,14 +105,6 @@ std::vector<Interval> IntervalsOfRange(Interval min, Interval max)
     // Equal fractions written differently (1/30 and 2/60) are one interval.
     if (maxUsable && (!minUsable || Shorter(min, max))) intervals.push_back(max);
     return intervals;
-}
-
-int FrameWaitMilliseconds(Interval interval)
-{
-    if (interval.numerator == 0 || interval.denominator == 0) return kLongestWaitMs;
-    const std::uint64_t twoFrames =
-        (2000ull * interval.numerator + interval.denominator - 1) / interval.denominator;
-    return static_cast<int>(std::clamp<std::uint64_t>(twoFrames, kShortestWaitMs, kLongestWaitMs));
 }
 
 }  // namespace capture::v4l2

@@ -1,6 +1,6 @@
 // The pure rules that turn what the driver reports into the capture layer's
 // media types: pixel format to subtype, frame interval to rate, size and
-// interval ranges to the few values offered, and the stalled-stream wait.
+// interval ranges to the few values offered.
 #pragma once
 
 #include "capture/Capture.h"
@@ -52,8 +52,5 @@ std::vector<FrameSize> SizesOfRange(const SizeRange& range);
 
 // The fastest interval of a range, then its slowest when it differs.
 std::vector<Interval> IntervalsOfRange(Interval min, Interval max);
-
-// How long one read waits for a frame: about two frame intervals, at most 1 s.
-int FrameWaitMilliseconds(Interval interval);
 
 }  // namespace capture::v4l2
