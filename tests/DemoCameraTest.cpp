@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <wx/image.h>
 
@@ -21,6 +22,17 @@ struct Colour {
 };
 constexpr Colour kBars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+
+// Ticks the frame timer until shown holds: the demo cameras hand out a frame
+// only when the next one is due, like a real camera.
+bool TickUntil(MainFrame& frame, const std::function<bool()>& shown)
+{
+    return WaitUntil([&] {
+        wxTimerEvent event(*frame.frameTimer);
+        frame.ProcessWindowEvent(event);
+        return shown();
+    });
+}
 
 struct ModeCase {
     std::int32_t width, height;
@@ -35,14 +47,20 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
     auto* frame = new MainFrame(backend);
     frame->frameTimer->Stop();  // ticks come from the test
     CameraCapture& camera = *frame->camera;
-    const ModeCase modes[] = {
-        {640, 480, kSubtypeRgb32, 0},  {720, 480, kSubtypeYuy2, 6},   {800, 600, kSubtypeNv12, 6},
-        {1024, 576, kSubtypeUyvy, 6},
-        {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},  {1920, 1080, kSubtypeMjpg, 24, wxSize(960, 540)},
-        {320, 240, kSubtypeMjpg, 24},
-    };
     for (int number : {1, 2}) {
         const std::u16string link = number == 1 ? u"demo://camera-1" : u"demo://camera-2";
+        std::vector<ModeCase> modes = {
+            {640, 480, kSubtypeRgb32, 0},  {720, 480, kSubtypeYuy2, 6},   {800, 600, kSubtypeNv12, 6},
+            {1024, 576, kSubtypeUyvy, 6},  {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},
+            {320, 240, kSubtypeMjpg, 24},
+        };
+        if (number == 1) {
+            modes.push_back({1920, 1080, kSubtypeMjpg, 24, wxSize(960, 540)});
+        } else {
+            // The slow modes; at 1920x1080 the uncompressed one wins.
+            modes.push_back({1920, 1080, kSubtypeYuy2, 6});
+            modes.push_back({3840, 2160, kSubtypeRgb32, 0});
+        }
         for (const ModeCase& mode : modes) {
             SCOPED_TRACE(testing::Message() << "camera " << number << " " << mode.width << "x" << mode.height);
             ASSERT_TRUE(camera.Open(link, mode.width, mode.height, 30));
@@ -51,11 +69,7 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
             const auto shown = [&] {
                 return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == picture;
             };
-            for (int tick = 0; tick < 5 && !shown(); ++tick) {
-                wxTimerEvent event(*frame->frameTimer);
-                frame->ProcessWindowEvent(event);
-            }
-            ASSERT_TRUE(shown());
+            ASSERT_TRUE(TickUntil(*frame, shown));
             const wxImage image = frame->frameBitmap.ConvertToImage();
             const int y = picture.y * 2 / 5;  // below the counter, above the moving block
             for (int bar = 0; bar < 8; ++bar) {
@@ -96,9 +110,10 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
         frame->SetClientSize(c.window);
         ASSERT_EQ(frame->videoPanel->GetClientSize(), c.window);
         frame->keepAspect = c.keepAspect;
-        wxTimerEvent event(*frame->frameTimer);
-        frame->ProcessWindowEvent(event);
-        ASSERT_TRUE(frame->frameBitmap.IsOk());
+        // Painted before: the next frame is decoded for this window.
+        frame->camera->lastFrame = wxBitmap();
+        frame->frameBitmap = wxBitmap();
+        ASSERT_TRUE(TickUntil(*frame, [&] { return frame->frameBitmap.IsOk(); }));
         EXPECT_EQ(frame->frameBitmap.GetSize(), c.picture);
     }
     frame->Destroy();

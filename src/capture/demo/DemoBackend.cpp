@@ -26,7 +26,9 @@ fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t heig
     return typeSpec;
 }
 
-// Frames of the reader's current type, paced at its frame rate.
+// Frames of the reader's current type at its frame rate, as a camera delivers
+// them: a read between two frames gets a stream tick instead of waiting, and
+// a reader that fell behind gets the newest frame (the missed ones are gone).
 class Generator {
 public:
     explicit Generator(int camera) : camera_(camera) {}
@@ -34,12 +36,11 @@ public:
     fake::Frame operator()(const fake::TypeSpec& current)
     {
         fake::Frame frame;
-        if (!current.subtype || !current.frameSize) {
+        if (!current.subtype || !current.frameSize || !FrameDue(current)) {
             frame.flags = kStreamFlagStreamTick;
             frame.hasSample = false;
             return frame;
         }
-        WaitForNextFrame(current);
         const int width = static_cast<int>(*current.frameSize >> 32);
         const int height = static_cast<int>(*current.frameSize & 0xFFFFFFFF);
         const std::int32_t stride = current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
@@ -49,7 +50,7 @@ public:
     }
 
 private:
-    void WaitForNextFrame(const fake::TypeSpec& current)
+    bool FrameDue(const fake::TypeSpec& current)
     {
         std::uint32_t num = 30, den = 1;
         if (current.frameRate) {
@@ -59,12 +60,20 @@ private:
         if (num == 0 || den == 0) num = 30, den = 1;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(den) / num));
         const auto now = Clock::now();
-        if (next_ > now) std::this_thread::sleep_until(next_);
-        next_ = std::max(next_, now) + interval;
+        // A new mode, or a reader that has not read for a while: a frame now.
+        if (interval != interval_ || now - next_ > 4 * interval) {
+            interval_ = interval;
+            next_ = now;
+        }
+        if (now < next_) return false;
+        // The camera's clock keeps its pace whenever the frame is read.
+        next_ += interval * ((now - next_) / interval + 1);
+        return true;
     }
 
     int camera_;
     std::int64_t index_ = 0;
+    Clock::duration interval_{};
     Clock::time_point next_{};
     std::vector<std::uint8_t> rgb_;
 };
@@ -94,6 +103,12 @@ fake::Device DemoCamera(int number)
     device.nativeTypes.push_back(Mode(kSubtypeRgb32, 960, 540, 30, bottomUp));
     device.nativeTypes.push_back(Mode(kSubtypeRgb24, 352, 288, 30, bottomUp));
     device.nativeTypes.push_back(Mode(kSubtypeMjpg, 320, 240, 30, bottomUp));
+    if (number == 2) {
+        // Large modes at the slow rates many webcams have: the picture comes
+        // far less often than the window's timer ticks.
+        device.nativeTypes.push_back(Mode(kSubtypeYuy2, 1920, 1080, 5, bottomUp));
+        device.nativeTypes.push_back(Mode(kSubtypeRgb32, 3840, 2160, 2, bottomUp));
+    }
     device.generate = Generator(number);
     return device;
 }
