@@ -249,6 +249,7 @@ void MainFrame::EndGesture()
 
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
+    tickPacing.Begin(TickPacing::Clock::now());
     if (camera->reader) {
         // A picture that will be shown smaller may be decoded smaller, as
         // long as the painting stays the same.
@@ -264,6 +265,10 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     }
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel) videoPanel->Refresh(false);
+    // Restarted, the timer waits a whole interval: time to paint this picture.
+    if (tickPacing.End(TickPacing::Clock::now()) && frameTimer && frameTimer->IsRunning()) {
+        frameTimer->Start(FrameIntervalMs, wxTIMER_CONTINUOUS);
+    }
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

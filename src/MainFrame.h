@@ -1,6 +1,7 @@
 // The frameless, always-on-top video window.
 #pragma once
 
+#include "TickPacing.h"
 #include "capture/Capture.h"
 
 #include <memory>
@@ -43,6 +44,8 @@ public:
     bool resizing = false;
     int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
+    // How long the ticks take; restarts the timer after one that overran.
+    TickPacing tickPacing{std::chrono::milliseconds(FrameIntervalMs)};
 
 private:
     void StartCamera();

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 
 // Lets the event loop run until condition holds or the deadline passes; the
 // window system answers asynchronously.
@@ -26,4 +28,15 @@ inline void FlushPendingDeletes()
 {
     wxTheApp->Yield(true);
     wxTheApp->ProcessIdle();
+}
+
+// Runs a real event loop, as the program's own, for the given time.
+inline void RunEventLoopFor(std::chrono::milliseconds duration)
+{
+    wxGUIEventLoop loop;
+    wxEvtHandler stopper;
+    wxTimer stop(&stopper);
+    stopper.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    stop.StartOnce(static_cast<int>(duration.count()));
+    loop.Run();
 }

@@ -1,0 +1,218 @@
+// The frame timer never starves painting: every new picture is painted, with
+// cameras far slower than the timer and with ticks that take longer than its
+// interval, and the window follows the pointer meanwhile.
+#include "CameraCapture.h"
+#include "FakeCamera.h"
+#include "GuiTestSupport.h"
+#include "MainFrame.h"
+#include "capture/demo/DemoBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <wx/eventfilter.h>
+#include <wx/uiaction.h>
+
+using namespace capture;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What happened, in order: 'F' when the camera handed out a frame (inside a
+// tick, which then publishes it), 'P' when the video panel was painted.
+class WindowLog : public wxEventFilter {
+public:
+    explicit WindowLog(MainFrame& frame) : frame(frame) { wxEvtHandler::AddFilter(this); }
+    ~WindowLog() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == frame.videoPanel) events += 'P';
+        if (event.GetEventType() == wxEVT_TIMER &&
+            &static_cast<wxTimerEvent&>(event).GetTimer() == frame.frameTimer.get()) {
+            // The tick before this one, less the time the simulated camera
+            // took to make its frame.
+            if (ticks++ > 0) longestOwnTick = std::max(longestOwnTick, frame.tickPacing.LastTick() - cameraWork);
+            cameraWork = {};
+        }
+        return Event_Skip;
+    }
+
+    // Wraps the device's frame source so that each frame it gives is logged.
+    void Watch(fake::Device& device)
+    {
+        device.generate = [this, inner = device.generate](const fake::TypeSpec& type) {
+            const auto start = TickPacing::Clock::now();
+            fake::Frame frame = inner(type);
+            cameraWork += TickPacing::Clock::now() - start;
+            if (frame.hasSample && Succeeded(frame.result)) events += 'F';
+            return frame;
+        };
+    }
+
+    double LongestOwnTickMs() const { return std::chrono::duration<double, std::milli>(longestOwnTick).count(); }
+
+    int Count(char what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+
+    // Frames that were replaced before the panel painted them: two frames
+    // with no paint between them (the last frame may still be waiting).
+    int Unpainted() const
+    {
+        int unpainted = 0;
+        for (std::size_t at = events.find('F'); at != std::string::npos;) {
+            const std::size_t next = events.find('F', at + 1);
+            if (next == std::string::npos) break;
+            if (events.find('P', at) > next) ++unpainted;
+            at = next;
+        }
+        return unpainted;
+    }
+
+    std::string events;
+
+private:
+    MainFrame& frame;
+    int ticks = 0;
+    TickPacing::Clock::duration cameraWork{};
+    TickPacing::Clock::duration longestOwnTick{};
+};
+
+class ShownWindow {
+public:
+    explicit ShownWindow(Backend& backend) : frame(new MainFrame(backend))
+    {
+        frame->Show();
+        EXPECT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }));
+    }
+    ~ShownWindow()
+    {
+        frame->Destroy();
+        FlushPendingDeletes();
+    }
+    MainFrame* operator->() const { return frame; }
+    MainFrame& operator*() const { return *frame; }
+
+private:
+    MainFrame* frame;
+};
+
+struct SlowTick {
+    std::chrono::milliseconds tick;
+};
+
+class SlowTickTest : public testing::TestWithParam<SlowTick> {};
+
+// A camera with a frame at every read, whose reads take longer than the
+// timer's interval (like a large frame on a slow machine).
+TEST_P(SlowTickTest, EveryPictureIsPainted)
+{
+    const std::chrono::milliseconds tick = GetParam().tick;
+    fake::FakeBackend backend;
+    backend.SetCallLogging(false);
+    fake::Device device = MakeDevice(u"Slow", u"slow-1");
+    device.nativeTypes = {fake::VideoType(kSubtypeRgb24, 64, 48)};
+    device.acceptsRgb32Output = false;
+    device.generate = [tick, shade = 0](const fake::TypeSpec&) mutable {
+        std::this_thread::sleep_for(tick);
+        fake::Frame frame;
+        shade = (shade + 37) % 256;
+        frame.buffers = {std::vector<std::uint8_t>(64 * 48 * 3, static_cast<std::uint8_t>(shade))};
+        return frame;
+    };
+    backend.AddDevice(std::move(device));
+    ShownWindow frame(backend);
+    WindowLog log(*frame);
+    log.Watch(backend.device(0));
+
+    RunEventLoopFor(1500ms);
+
+    std::printf("tick of %d ms: %d frames, %d paints, longest tick %.1f ms\n", static_cast<int>(tick.count()),
+                log.Count('F'), log.Count('P'),
+                std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count());
+    EXPECT_GE(log.Count('F'), 4) << log.events;
+    EXPECT_EQ(log.Unpainted(), 0) << log.events;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, SlowTickTest, testing::Values(SlowTick{40ms}, SlowTick{120ms}),
+                         [](const testing::TestParamInfo<SlowTick>& info) {
+                             return std::to_string(info.param.tick.count()) + "ms";
+                         });
+
+struct DemoMode {
+    const char* name;
+    std::u16string link;
+    std::int32_t width, height, fps;
+    std::chrono::milliseconds run;
+    int frames;  // at least
+};
+
+class DemoRateTest : public testing::TestWithParam<DemoMode> {};
+
+// The demo cameras, slow and fast, on the running program: each picture they
+// deliver is painted, and the panel keeps being painted between them.
+TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
+{
+    const DemoMode& mode = GetParam();
+    demo::DemoBackend backend;
+    ShownWindow frame(backend);
+    ASSERT_TRUE(frame->camera->Open(mode.link, mode.width, mode.height, mode.fps));
+    ASSERT_EQ(frame->camera->fps, static_cast<std::uint32_t>(mode.fps));
+    WindowLog log(*frame);
+    log.Watch(backend.device(mode.link == u"demo://camera-1" ? 0 : 1));
+    frame->tickPacing.ResetLongest();
+
+    RunEventLoopFor(mode.run);
+
+    const double seconds = std::chrono::duration<double>(mode.run).count();
+    std::printf("%s: %d frames, %d paints in %.1f s, longest tick %.1f ms, %.1f ms without making the frame\n",
+                mode.name, log.Count('F'), log.Count('P'), seconds,
+                std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count(),
+                log.LongestOwnTickMs());
+    EXPECT_GE(log.Count('F'), mode.frames) << log.events;
+    EXPECT_EQ(log.Unpainted(), 0) << log.events;
+    // Repainted between pictures too: most ticks paint.
+    EXPECT_GE(log.Count('P'), mode.run / (2 * std::chrono::milliseconds(MainFrame::FrameIntervalMs)))
+        << log.events;
+    EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DemoRateTest,
+                         testing::Values(DemoMode{"2fps", u"demo://camera-2", 3840, 2160, 2, 3000ms, 4},
+                                         DemoMode{"5fps", u"demo://camera-2", 1920, 1080, 5, 2000ms, 7},
+                                         DemoMode{"30fps", u"demo://camera-1", 1280, 720, 30, 1500ms, 20}),
+                         [](const testing::TestParamInfo<DemoMode>& info) { return info.param.name; });
+
+// A drag while a 2 fps camera with 3840x2160 frames runs: the window follows
+// every step of the pointer.
+TEST(PaintPacingTest, DragFollowsThePointerWhileASlowCameraRuns)
+{
+    demo::DemoBackend backend;
+    ShownWindow frame(backend);
+    ASSERT_TRUE(frame->camera->Open(u"demo://camera-2", 3840, 2160, 2));
+    frame->SetSize(wxRect(100, 100, 400, 300));
+    ASSERT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 400, 300); }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->frameBitmap.IsOk(); }));
+
+    wxUIActionSimulator sim;
+    const wxPoint from(300, 250);
+    sim.MouseMove(from);
+    RunEventLoopFor(50ms);
+    sim.MouseDown();
+    ASSERT_TRUE(WaitUntil([&] { return frame->dragging; }));
+    for (int step = 1; step <= 6; ++step) {
+        const wxPoint offset(20 * step, -10 * step);
+        sim.MouseMove(from + offset);
+        const wxPoint expected = wxPoint(100, 100) + offset;
+        EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenPosition() == expected; }, 2s))
+            << "step " << step << ": window at " << frame->GetScreenPosition().x << ","
+            << frame->GetScreenPosition().y;
+    }
+    sim.MouseUp();
+    EXPECT_TRUE(WaitUntil([&] { return !frame->dragging; }));
+}
+
+}  // namespace
