@@ -631,8 +631,12 @@ void PictureScaler::Prepare(std::int32_t srcWidth, std::int32_t srcHeight, std::
         return;
     }
     box = ScaleAveragesBoxes(srcWidth, srcHeight, dstWidth, dstHeight);
-    horizontal = box ? BoxAxis(srcWidth, dstWidth, true) : SplineAxis(srcWidth, dstWidth, true);
-    vertical = box ? BoxAxis(srcHeight, dstHeight, false) : SplineAxis(srcHeight, dstHeight, false);
+    // A side that keeps its size is copied along (one tap of the box of one
+    // input): the B-spline at scale 1 would blur it.
+    horizontal = box || srcWidth == dstWidth ? BoxAxis(srcWidth, dstWidth, true)
+                                             : SplineAxis(srcWidth, dstWidth, true);
+    vertical = box || srcHeight == dstHeight ? BoxAxis(srcHeight, dstHeight, false)
+                                             : SplineAxis(srcHeight, dstHeight, false);
     // Per pair of output pixels and pair of taps: the first pixel's two
     // weights in four 32-bit lanes, then the second's (0 past the last pixel).
     const std::int32_t pairs = horizontal.taps / 2;

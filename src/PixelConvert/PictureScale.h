@@ -8,7 +8,9 @@
 // repeated. The filter is separable and runs in fixed point: a vertical pass
 // to 16-bit values with 7 fraction bits, then a horizontal pass to bytes.
 //
-// A picture of the same size is copied unchanged, as the toolkit does.
+// A picture of the same size is copied unchanged, as the toolkit does, and
+// so is each row or column along a side that keeps its size (the toolkit
+// blurs it there with the B-spline at scale 1).
 //
 // The three channels are filtered alike, so any byte order works (R, G, B or
 // B, G, R) as long as input and output share it.

@@ -132,6 +132,51 @@ TEST(PictureScaler, BoxAveragesWhenBothSidesShrink)
     EXPECT_FALSE(pixelconvert::ScaleAveragesBoxes(4, 2, 5, 1));
 }
 
+// Along a side that keeps its size nothing is filtered: a one-pixel line
+// across that side stays sharp (the B-spline at scale 1 would spread it over
+// its neighbours), while the other side is resampled.
+TEST(PictureScaler, SideThatKeepsItsSizeIsCopiedAlong)
+{
+    struct Case {
+        const char* what;
+        ScaleCase size;
+        bool column;  // a white column, else a white row
+    };
+    const Case cases[] = {
+        {"width kept, height shrinks", {960, 540, 960, 500}, true},
+        {"width kept, height grows", {320, 180, 320, 260}, true},
+        {"height kept, width shrinks", {960, 540, 700, 540}, false},
+        {"height kept, width grows", {180, 320, 260, 320}, false},
+    };
+    for (const Case& c : cases) {
+        const ScaleCase& size = c.size;
+        Bytes source(3 * static_cast<std::size_t>(size.srcWidth) * size.srcHeight, 0);
+        const int line = c.column ? size.srcWidth / 2 + 1 : size.srcHeight / 2 + 1;
+        for (int y = 0; y < size.srcHeight; ++y) {
+            for (int x = 0; x < size.srcWidth; ++x) {
+                if ((c.column ? x : y) == line) std::fill_n(&source[3 * (static_cast<std::size_t>(y) * size.srcWidth + x)], 3, 255);
+            }
+        }
+        for (const auto& [kernels, name] : {std::pair{ScaleKernels::Plain, "plain"}, std::pair{ScaleKernels::Fast, "fast"}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << name);
+            Bytes dst(3 * static_cast<std::size_t>(size.dstWidth) * size.dstHeight, 0x5A);
+            PictureScaler scaler;
+            ASSERT_TRUE(scaler.Scale(source.data(), size.srcWidth, size.srcHeight, 3 * size.srcWidth, dst.data(),
+                                     size.dstWidth, size.dstHeight, 3 * size.dstWidth, kernels));
+            int wrong = 0;
+            for (int y = 0; y < size.dstHeight; ++y) {
+                for (int x = 0; x < size.dstWidth; ++x) {
+                    const std::uint8_t expected = (c.column ? x : y) == line ? 255 : 0;
+                    for (int channel = 0; channel < 3; ++channel) {
+                        wrong += dst[3 * (static_cast<std::size_t>(y) * size.dstWidth + x) + channel] != expected;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(PictureScaler, RefusesBadArgumentsWithoutWriting)
 {
     const Bytes src(3 * 8 * 8, 9);
