@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -471,6 +472,37 @@ TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
     EXPECT_GE(late.timestamp - first.timestamp, 3 * kPeriod - 20);
     // Nothing older than the late frame was left queued.
     EXPECT_GT(next.timestamp, late.timestamp);
+}
+
+// A 2 fps camera read at the frame timer's pace: a read finds a frame or
+// returns a stream tick at once, it never waits for the next frame (which
+// would hold the window's thread for up to half a second).
+TEST_F(Vivid, ReadsBetweenTheFramesOfASlowCameraDoNotWait)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 2), kOk);
+    ASSERT_EQ(ReadDriverMode(node_).interval.denominator, 2u);
+    int samples = 0;
+    int ticks = 0;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const Frame frame = camera_->ReadOnce();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(frame.result, kOk);
+        if (frame.hasSample) {
+            ++samples;
+        } else {
+            EXPECT_EQ(frame.flags, kStreamFlagStreamTick);
+            ++ticks;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs));
+    }
+    std::printf("2 fps camera read every %d ms: %d frames, %d stream ticks, longest read %.2f ms\n", kTimerMs,
+                samples, ticks, std::chrono::duration<double, std::milli>(longest).count());
+    EXPECT_GE(samples, 3);
+    // A read that waited for its frame would bring one every time.
+    EXPECT_GE(ticks, 4 * samples);
 }
 
 TEST_F(Vivid, DeviceWithNoFreeBufferGivesStreamTicks)
