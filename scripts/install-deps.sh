@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libwxgtk3.2-dev
-  libturbojpeg0-dev
+  libjpeg-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libswscale-dev
   xvfb xauth xdotool

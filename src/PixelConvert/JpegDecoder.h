@@ -1,6 +1,6 @@
 // The seam between motion-JPEG decoding and the library that does it:
-// libjpeg-turbo on Linux (TurboJpegDecoder.cpp); the Windows build plugs its
-// own decoder in behind the same interface.
+// libjpeg-turbo's libjpeg API on Linux (TurboJpegDecoder.cpp); the Windows
+// build plugs its own decoder in behind the same interface.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,14 @@ public:
     // Decodes the whole picture into rgb: width * height * 3 bytes, R, G, B,
     // rows top to bottom, at the size ReadSize gave or that size scaled by
     // one of Reductions (see ScaledJpegSide).
-    // False on any error or warning (truncated or corrupt data); rgb then
-    // holds no picture.
+    // True only when every pixel comes from the frame's own data. Webcams'
+    // whole frames decode: stray bytes before a restart or end-of-image
+    // marker, padding after the end marker, a missing end marker after
+    // complete scan data, no Huffman tables (the standard ones). False when
+    // the data ends or breaks before the picture is complete (cut short, a
+    // bad Huffman code, a marker where scan data belongs, restart markers
+    // out of order) or on any other error; rgb then holds no picture that
+    // may be shown.
     virtual bool Decode(const std::uint8_t* data, std::uint64_t length, std::uint8_t* rgb,
                         std::int32_t width, std::int32_t height) = 0;
 };

@@ -166,14 +166,25 @@ TEST_P(JpegFrames, TablesInsertedBeforeFrameHeader)
 
 TEST_P(JpegFrames, TruncatedGivesNoPicture)
 {
-    const std::size_t cuts[] = {
-        1, 2, 20, 200, jpeg.size() / 2, jpeg.size() - 100, jpeg.size() - 2, jpeg.size() - 1};
+    const std::size_t cuts[] = {1, 2, 20, 200, jpeg.size() / 2, jpeg.size() - 100, jpeg.size() - 4};
     for (std::size_t cut : cuts) {
         // A buffer of exactly the cut length, so that a read past it is caught.
         const Bytes truncated(jpeg.begin(), jpeg.begin() + cut);
         EXPECT_TRUE(Decode(truncated).IsEmpty()) << "cut at " << cut;
         EXPECT_NE(pixelconvert::FindHuffmanTables(truncated.data(), truncated.size()),
                   HuffmanTables::Missing);
+    }
+}
+
+// Only the end-of-image marker (or its second byte) missing: the scan data is
+// all there, so the picture is whole.
+TEST_P(JpegFrames, MissingEndMarkerStillShows)
+{
+    const auto whole = Decode(jpeg);
+    ASSERT_FALSE(whole.IsEmpty());
+    for (std::size_t cut : {jpeg.size() - 2, jpeg.size() - 1}) {
+        const Bytes truncated(jpeg.begin(), jpeg.begin() + cut);
+        EXPECT_EQ(Decode(truncated).pixels, whole.pixels) << "cut at " << cut;
     }
 }
 
