@@ -8,7 +8,9 @@
 #   the length the guard asks for, bottom-up and padded strides.
 # mjpeg: small frames encoded by ffmpeg at 4:2:0, 4:2:2, 4:4:4, grey and
 #   with optimised Huffman tables, each as encoded (with DHT) and without its DHT
-#   segments (as many webcams send them), and one cut short.
+#   segments (as many webcams send them), and one cut short; and the frames
+#   of tests/convert/data/mjpeg-variants (stray bytes, padding, no end
+#   marker, cut, bad codes, restart markers out of order), as variant-*.
 set -euo pipefail
 cd "$(dirname "$0")"
 data=../tests/convert/data
@@ -75,4 +77,7 @@ for path in sorted(glob.glob(f'{tmp}/*.jpg')):
 jpeg = open(f'{tmp}/frame-420-32x24.jpg', 'rb').read()
 open(os.path.join(out_mjpeg, 'frame-420-32x24-truncated'), 'wb').write(jpeg[:len(jpeg) * 2 // 3])
 PY
+for f in "$data"/mjpeg-variants/*.jpg; do
+  cp "$f" "$out_mjpeg/variant-$(basename "$f" .jpg)"
+done
 echo "seeds: $(ls "$out_convert" | wc -l) convert, $(ls "$out_mjpeg" | wc -l) mjpeg"

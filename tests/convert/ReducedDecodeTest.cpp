@@ -1,10 +1,12 @@
 // libjpeg-turbo decoding a frame smaller than it is (scaled in the inverse
 // DCT): what is painted from the smaller picture is about as faithful to the
 // camera's picture as what is painted from the whole one, and a size that is
-// not one of its scales is refused instead of half written.
+// not one of its scales is refused instead of half written. The decoder gives
+// the very bytes tjDecompress2 gives, at every size.
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/PictureScale.h"
 #include "PhotoFrame.h"
+#include "TestData.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -16,19 +18,21 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Jpeg422(const Bytes& rgb, int width, int height)
+Bytes Jpeg(const Bytes& rgb, int width, int height, int subsampling)
 {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     const bool ok = handle != nullptr && tjCompress2(handle, rgb.data(), width, 3 * width, height, TJPF_RGB,
-                                                     &jpeg, &size, TJSAMP_422, 85, 0) == 0;
+                                                     &jpeg, &size, subsampling, 85, 0) == 0;
     Bytes out;
     if (ok) out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     if (handle != nullptr) tjDestroy(handle);
     return out;
 }
+
+Bytes Jpeg422(const Bytes& rgb, int width, int height) { return Jpeg(rgb, width, height, TJSAMP_422); }
 
 struct Decoded {
     std::int32_t width = 0;
@@ -126,6 +130,51 @@ TEST(ReducedDecode, SizeThatIsNotOneOfTheScalesIsRefused)
     }
     Bytes half(3 * 32 * 24);
     EXPECT_TRUE(decoder->Decode(jpeg.data(), jpeg.size(), half.data(), 32, 24));
+}
+
+// The same bytes as libjpeg-turbo's own TurboJPEG decoder with its default
+// flags (accurate inverse transform, smooth upsampling), whole and reduced.
+TEST(ReducedDecode, SameBytesAsTjDecompress2)
+{
+    struct Frame {
+        std::string name;
+        Bytes jpeg;
+    };
+    std::vector<Frame> frames;
+    for (const char* file : {"frame-422-70x46.jpg", "frame-420-70x46.jpg", "mjpeg-variants/rst-clean.jpg",
+                             "mjpeg-variants/gray-clean.jpg"}) {
+        frames.push_back({file, ReadFixture(file)});
+    }
+    const Bytes photo = PhotoFrame(200, 120);
+    for (const auto& [subsampling, name] : {std::pair{TJSAMP_444, "444"}, std::pair{TJSAMP_422, "422"},
+                                            std::pair{TJSAMP_420, "420"}, std::pair{TJSAMP_GRAY, "gray"}}) {
+        frames.push_back({std::string("photo ") + name, Jpeg(photo, 200, 120, subsampling)});
+    }
+    const auto decoder = pixelconvert::CreateJpegDecoder();
+    ASSERT_TRUE(decoder);
+    tjhandle handle = tjInitDecompress();
+    ASSERT_NE(handle, nullptr);
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        ASSERT_TRUE(decoder->ReadSize(frame.jpeg.data(), frame.jpeg.size(), &width, &height));
+        std::vector<pixelconvert::JpegScale> scales{{1, 1}};
+        for (const auto scale : decoder->Reductions()) scales.push_back(scale);
+        ASSERT_EQ(scales.size(), 3u) << "half and quarter";
+        for (const auto scale : scales) {
+            const int w = pixelconvert::ScaledJpegSide(width, scale);
+            const int h = pixelconvert::ScaledJpegSide(height, scale);
+            Bytes ours(3 * static_cast<std::size_t>(w) * h);
+            Bytes theirs(ours.size());
+            EXPECT_TRUE(decoder->Decode(frame.jpeg.data(), frame.jpeg.size(), ours.data(), w, h));
+            ASSERT_EQ(tjDecompress2(handle, frame.jpeg.data(), frame.jpeg.size(), theirs.data(), w, 3 * w, h,
+                                    TJPF_RGB, 0),
+                      0);
+            EXPECT_TRUE(ours == theirs) << w << "x" << h;
+        }
+    }
+    tjDestroy(handle);
 }
 
 }  // namespace

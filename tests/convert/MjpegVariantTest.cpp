@@ -1,0 +1,140 @@
+// Motion-JPEG frames as webcams send them (MjpegVariants.h): whole frames with
+// stray bytes, padding, an AVI1 header, no Huffman tables or no end marker are
+// shown as the same picture as their clean frame, at every size the decoder
+// makes; frames whose picture is not all there are refused, so that no
+// half-made picture reaches the window. Runs on this platform's decoder.
+#include "MjpegVariants.h"
+#include "PixelConvert/JpegDecoder.h"
+#include "PixelConvert/PixelConvert.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using mjpeg_variants::Variant;
+using mjpeg_variants::Verdict;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+Bytes ReadVariant(const std::string& name) { return ReadFixture("mjpeg-variants/" + name); }
+
+Verdict Expected(const Variant& variant)
+{
+#ifdef _WIN32
+    return variant.imaging;
+#else
+    return variant.libjpeg;
+#endif
+}
+
+// The picture at the size scaled by scale (1/1: the whole picture); empty
+// when the decoder refuses the frame.
+Bytes DecodeAt(const Bytes& jpeg, pixelconvert::JpegScale scale)
+{
+    const auto decoder = pixelconvert::CreateJpegDecoder();
+    EXPECT_TRUE(decoder);
+    if (!decoder) return {};
+    const std::int32_t width = pixelconvert::ScaledJpegSide(kWidth, scale);
+    const std::int32_t height = pixelconvert::ScaledJpegSide(kHeight, scale);
+    Bytes rgb;
+    const bool decoded = pixelconvert::DecodeJpegInto(
+        *decoder, jpeg.data(), jpeg.size(),
+        [&](std::int32_t w, std::int32_t h) {
+            EXPECT_EQ(w, width);
+            EXPECT_EQ(h, height);
+            rgb.assign(3 * static_cast<std::size_t>(w) * h, 0);
+            return rgb.data();
+        },
+        [&](std::int32_t, std::int32_t, std::int32_t w, std::int32_t h) { return w == width && h == height; });
+    return decoded ? rgb : Bytes();
+}
+
+std::vector<pixelconvert::JpegScale> Scales()
+{
+    std::vector<pixelconvert::JpegScale> scales{{1, 1}};
+    const auto decoder = pixelconvert::CreateJpegDecoder();
+    if (decoder) {
+        for (const auto scale : decoder->Reductions()) scales.push_back(scale);
+    }
+    return scales;
+}
+
+class MjpegVariants : public testing::TestWithParam<Variant> {};
+
+TEST_P(MjpegVariants, ShownAsTheCleanFrameOrRefused)
+{
+    const Variant& variant = GetParam();
+    const Bytes jpeg = ReadVariant(variant.file);
+    const Bytes clean = ReadVariant(variant.clean);
+    ASSERT_GT(jpeg.size(), 500u);
+    ASSERT_GT(clean.size(), 500u);
+
+    // The program's path: the decoder kept between frames.
+    const pixelconvert::RgbImage image = pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
+    const pixelconvert::RgbImage wanted = pixelconvert::DecodeMjpegToRgb(clean.data(), clean.size());
+    ASSERT_EQ(wanted.width, kWidth);
+    ASSERT_EQ(wanted.height, kHeight);
+    if (Expected(variant) == Verdict::Refused) {
+        EXPECT_TRUE(image.IsEmpty());
+    } else {
+        EXPECT_EQ(image.width, kWidth);
+        EXPECT_EQ(image.height, kHeight);
+        EXPECT_TRUE(image.pixels == wanted.pixels) << "not the clean frame's picture";
+    }
+
+    // Every size the decoder makes.
+    for (const auto scale : Scales()) {
+        SCOPED_TRACE(std::to_string(scale.numerator) + "/" + std::to_string(scale.denominator));
+        const Bytes picture = DecodeAt(jpeg, scale);
+        if (Expected(variant) == Verdict::Refused) {
+            EXPECT_TRUE(picture.empty());
+        } else {
+            const Bytes reference = DecodeAt(clean, scale);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_TRUE(picture == reference) << "not the clean frame's picture";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, MjpegVariants, testing::ValuesIn(mjpeg_variants::kVariants),
+                         [](const testing::TestParamInfo<Variant>& info) {
+                             return mjpeg_variants::TestName(info.param);
+                         });
+
+// The clean frames are the picture they were encoded from (so that "the same
+// as the clean frame" means a whole picture, not a grey one): colour frames
+// against the source's RGB, the grey one against its luma.
+TEST(MjpegVariantSources, CleanFramesShowTheSource)
+{
+    const Bytes ppm = ReadFixture("mjpeg-variants/source-64x48.ppm");
+    const std::string header = "P6\n64 48\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 3u * kWidth * kHeight);
+    const Bytes source(ppm.begin() + static_cast<long>(header.size()), ppm.end());
+    for (const char* name : {"rst-clean.jpg", "plain-clean.jpg", "gray-clean.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bytes jpeg = ReadVariant(name);
+        const auto image = pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
+        ASSERT_EQ(image.pixels.size(), source.size());
+        const bool gray = std::string(name).starts_with("gray");
+        double total = 0;
+        for (std::size_t i = 0; i < source.size(); i += 3) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double want = gray ? 0.299 * source[i] + 0.587 * source[i + 1] + 0.114 * source[i + 2]
+                                         : source[i + c];
+                total += std::abs(image.pixels[i + c] - want);
+            }
+        }
+        // Chroma subsampling blurs the hard colour edges (about 9 levels on
+        // average); a picture half grey is off by over 30.
+        EXPECT_LT(total / source.size(), 12.0);
+    }
+}
+
+}  // namespace
