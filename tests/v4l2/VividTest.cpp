@@ -1,8 +1,10 @@
-// The backend against the kernel's vivid driver, run inside a virtual machine:
+// The backend against the kernel's vivid driver, loaded with
 //
-//   VIVID_PARAMS="n_devs=4 node_types=0x1,0x1,0x1,0x1 multiplanar=1,1,2,1
-//                 num_inputs=1,1,1,1 input_types=0,0,0,0"
-//   run-vivid-test.sh build-v4l2/src/capture/v4l2/orvane-vivid-tests
+//   n_devs=4 node_types=0x1,0x1,0x1,0x1 multiplanar=1,1,2,1
+//   num_inputs=1,1,1,1 input_types=0,0,0,0
+//
+// by scripts/run-vivid-tests.sh build/src/capture/v4l2/orvane-vivid-tests
+// (on this machine or in a virtual machine).
 //
 // Instances 0 and 1 are single-planar webcams with the same card name,
 // instance 2 is multiplanar only and must not be listed, instance 3 is the one
@@ -227,7 +229,7 @@ protected:
     void SetUp() override
     {
         node_ = NodeOfInstance(0);
-        ASSERT_FALSE(node_.empty()) << "vivid instance 0 not found; run through run-vivid-test.sh";
+        ASSERT_FALSE(node_.empty()) << "vivid instance 0 not found; run through scripts/run-vivid-tests.sh";
         camera_ = std::make_unique<Camera>(node_);
         ASSERT_EQ(camera_->openResult(), kOk);
     }
