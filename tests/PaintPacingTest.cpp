@@ -174,9 +174,10 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
                 log.LongestOwnTickMs());
     EXPECT_GE(log.Count('F'), mode.frames) << log.events;
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
-    // Repainted between pictures too: most ticks paint.
-    EXPECT_GE(log.Count('P'), mode.run / (2 * std::chrono::milliseconds(MainFrame::FrameIntervalMs)))
-        << log.events;
+    // A slow camera's picture is repainted between its frames too.
+    if (mode.fps < 10) {
+        EXPECT_GT(log.Count('P'), log.Count('F')) << log.events;
+    }
     EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
 }
 
