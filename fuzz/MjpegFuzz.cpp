@@ -14,11 +14,14 @@
 //   tables of its own (ORVANE_FUZZ_PRIMING_DIR holds both);
 // - a frame without tables gets exactly the standard segment inserted, the
 //   copy then has tables, and when both decode they give the same picture
-//   (the decoder assumes the standard tables itself).
+//   (the decoder assumes the standard tables itself);
+// - the scan check (JpegScanCheck.h) stays within the frame, and an end
+//   marker it reports is there.
 #include "FuzzCheck.h"
 
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/JpegHuffman.h"
+#include "PixelConvert/JpegScanCheck.h"
 #include "PixelConvert/PixelConvert.h"
 
 #include <cstring>
@@ -102,6 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             FUZZ_CHECK(width >= 1 && height >= 1);
             FUZZ_CHECK(width <= picture.width && height <= picture.height);
         }
+    }
+
+    const JpegScanCheck check = CheckJpegScans(data, size);
+    if (check.result == JpegScanCheck::Result::Whole) {
+        FUZZ_CHECK(check.end <= size);
+        if (check.endMarker) FUZZ_CHECK(check.end + 1 < size && data[check.end] == 0xFF && data[check.end + 1] == 0xD9);
     }
 
     const HuffmanTables tables = FindHuffmanTables(data, size);

@@ -1,6 +1,7 @@
 // The JPEG decoder of the Windows build: the Windows Imaging Component.
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/JpegHuffman.h"
+#include "PixelConvert/JpegScanCheck.h"
 #include "capture/mf/ComPtr.h"
 
 #include <windows.h>
@@ -74,11 +75,13 @@ bool FrameSize(const Byte* data, std::uint64_t length, std::int32_t* width, std:
     return false;
 }
 
-// The Imaging Component fills what it cannot decode and reports success, so
-// damage is looked for first: the stream must run from SOI through whole
-// segments and scans to an EOI, with nothing in the entropy-coded data but
-// stuffed bytes and restart markers in their order. Bytes after the EOI (some
-// cameras pad their frames) are ignored.
+// For frames the scan check does not walk (progressive, arithmetic-coded):
+// the stream must run from SOI through whole segments and scans to an EOI,
+// with nothing in the entropy-coded data but stuffed bytes and restart
+// markers in their order. Bytes after the EOI (some cameras pad their
+// frames) are ignored. Without the walk, a frame cut short without its EOI
+// cannot be told from a whole one that lacks only the EOI, so both are
+// refused.
 bool IsWholeStream(const Byte* data, std::uint64_t length)
 {
     if (data == nullptr || length < 4 || data[0] != 0xFF || data[1] != kSoi) return false;
@@ -166,19 +169,36 @@ public:
     {
         if (data == nullptr || length == 0 || rgb == nullptr || width < 1 || height < 1) return false;
         if (width > kMaxJpegSide || height > kMaxJpegSide) return false;
-        if (!IsWholeStream(data, length)) return false;
+        // The Imaging Component fills what it cannot decode and reports
+        // success, so the frame's blocks are counted first (JpegScanCheck.h):
+        // a frame cut short, with a bad code or with restart markers out of
+        // order is refused here. Stray bytes before markers and padding pass,
+        // as in libjpeg-turbo. A frame whose scan is whole but lacks its end
+        // marker gets one: whether the Imaging Component would take the frame
+        // without it is not known.
+        const JpegScanCheck check = CheckJpegScans(data, length);
+        if (check.result == JpegScanCheck::Result::Damaged) return false;
+        if (check.result == JpegScanCheck::Result::NotWalked && !IsWholeStream(data, length)) return false;
+        std::vector<std::uint8_t> ended;
+        if (check.result == JpegScanCheck::Result::Whole && !check.endMarker) {
+            ended.assign(data, data + check.end);
+            ended.push_back(0xFF);
+            ended.push_back(kEoi);
+        }
+        const std::uint8_t* whole = ended.empty() ? data : ended.data();
+        const std::uint64_t wholeLength = ended.empty() ? length : ended.size();
 
         // Many cameras leave the standard Huffman tables out; the Imaging
         // Component is not known to assume them, so they are put in. The copy
         // outlives the stream that reads it in place.
         std::vector<std::uint8_t> completed;
-        const std::uint8_t* frameData = data;
-        std::uint64_t frameLength = length;
-        switch (FindHuffmanTables(data, length)) {
+        const std::uint8_t* frameData = whole;
+        std::uint64_t frameLength = wholeLength;
+        switch (FindHuffmanTables(whole, wholeLength)) {
         case HuffmanTables::Unreadable: return false;
         case HuffmanTables::Present: break;
         case HuffmanTables::Missing:
-            completed = WithStandardHuffmanTables(data, length);
+            completed = WithStandardHuffmanTables(whole, wholeLength);
             if (completed.empty()) return false;
             frameData = completed.data();
             frameLength = completed.size();

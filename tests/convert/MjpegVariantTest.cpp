@@ -5,12 +5,16 @@
 // half-made picture reaches the window. Runs on this platform's decoder.
 #include "MjpegVariants.h"
 #include "PixelConvert/JpegDecoder.h"
+#include "PixelConvert/JpegScanCheck.h"
 #include "PixelConvert/PixelConvert.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,22 @@ TEST_P(MjpegVariants, ShownAsTheCleanFrameOrRefused)
     }
 }
 
+// The scan check in front of the Windows decoder, on every platform: whole
+// exactly where the Windows decoder shows the frame, and it knows which
+// frames lack their end marker (the Windows decoder adds one).
+TEST_P(MjpegVariants, ScanCheckFindsWhatIsMissing)
+{
+    const Variant& variant = GetParam();
+    const Bytes jpeg = ReadVariant(variant.file);
+    ASSERT_GT(jpeg.size(), 500u);
+    const auto check = pixelconvert::CheckJpegScans(jpeg.data(), jpeg.size());
+    using Result = pixelconvert::JpegScanCheck::Result;
+    EXPECT_EQ(check.result, variant.imaging == Verdict::Shown ? Result::Whole : Result::Damaged);
+    if (check.result == Result::Whole) {
+        EXPECT_EQ(check.endMarker, std::string(variant.file).find("no-eoi") == std::string::npos);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, MjpegVariants, testing::ValuesIn(mjpeg_variants::kVariants),
                          [](const testing::TestParamInfo<Variant>& info) {
                              return mjpeg_variants::TestName(info.param);
@@ -138,3 +158,48 @@ TEST(MjpegVariantSources, CleanFramesShowTheSource)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Damage of every kind (bytes changed, cut, inserted or removed) at random
+// places of the scan data of the clean frames: the scan check and
+// libjpeg-turbo agree on which frames hold their whole picture. (Damaged
+// headers are not compared: the check reads only what the walk needs.)
+TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
+{
+    const std::array<std::uint8_t, 2> kSos{0xFF, 0xDA};
+    using Result = pixelconvert::JpegScanCheck::Result;
+    std::mt19937 random(7);
+    int whole = 0;
+    int damaged = 0;
+    for (const char* name : {"rst-clean.jpg", "plain-clean.jpg", "gray-clean.jpg", "rst-avi1-no-dht.jpg"}) {
+        const Bytes clean = ReadVariant(name);
+        ASSERT_GT(clean.size(), 500u);
+        const std::size_t sos = std::search(clean.begin(), clean.end(), kSos.begin(), kSos.end()) - clean.begin();
+        ASSERT_LT(sos + 4, clean.size());
+        const std::size_t scan = sos + 2 + (clean[sos + 2] << 8 | clean[sos + 3]);
+        for (int round = 0; round < 400; ++round) {
+            Bytes jpeg = clean;
+            const std::size_t at = scan + random() % (jpeg.size() - scan);
+            switch (round % 5) {
+            case 0: jpeg[at] ^= static_cast<std::uint8_t>(1 << (random() % 8)); break;
+            case 1: jpeg[at] = static_cast<std::uint8_t>(random()); break;
+            case 2: jpeg.resize(at); break;
+            case 3: jpeg.insert(jpeg.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random())); break;
+            default: jpeg.erase(jpeg.begin() + static_cast<long>(at)); break;
+            }
+            const auto check = pixelconvert::CheckJpegScans(jpeg.data(), jpeg.size());
+            if (check.result == Result::NotWalked) continue;
+            const bool shown = !pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size()).IsEmpty();
+            EXPECT_EQ(check.result == Result::Whole, shown) << name << " round " << round << " at " << at;
+            ++(shown ? whole : damaged);
+        }
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(whole, 200);
+    EXPECT_GT(damaged, 200);
+}
+
+}  // namespace
+#endif

@@ -1,6 +1,8 @@
 // The Imaging Component decoder beyond the shared decoding tests
-// (tests/convert/MjpegTest.cpp, which run on it in the Windows build): the
-// threads it runs on, padded frames, and sizes other than the frame's own.
+// (tests/convert/MjpegTest.cpp, and the table of webcam frames whole and
+// damaged in tests/convert/MjpegVariantTest.cpp, whose "imaging" column is
+// this decoder's; both run on it in the Windows build): the threads it runs
+// on, padded frames, and sizes other than the frame's own.
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/JpegHuffman.h"
 #include "PixelConvert/PixelConvert.h"
