@@ -1,0 +1,524 @@
+// The program (src/App.cpp, its main included unchanged under another name,
+// on the V4L2 backend) with a scripted user, against the kernel's vivid
+// driver; tests/vivid/program-scenarios.sh runs it under Xvfb.
+//
+//   orvane-camera-vivid OUTDIR modes SIZE NODE  the camera at NODE opens in SIZE
+//                                            (e.g. 3840x2160), then a 30 fps mode from
+//                                            the settings dialog, then vivid unplugs it
+//   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message
+//   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
+//
+// Pictures are checked on screenshots of the X server (PictureCheck.h), saved
+// in OUTDIR. Prints one line per step; exits with 1 when a check failed, 2
+// when a step did not finish in time.
+#include "App.h"
+#include "CameraCapture.h"
+#include "MainFrame.h"
+#include "PictureCheck.h"
+#include "SettingsDialog.h"
+#include "WideText.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+
+#define main OrvaneCameraMain
+#include "App.cpp"
+#undef main
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCloseQuestion[] = "Do you want to close the application?";
+constexpr std::uint32_t kVividDisconnect = 0x00f0f041;  // vivid's "Disconnect" button
+// Generous: under emulation a 3840x2160 frame takes seconds end to end.
+constexpr auto kFirstPictureLimit = std::chrono::seconds(90);
+constexpr auto kSettleTime = std::chrono::seconds(3);
+constexpr auto kGoodPictureLimit = std::chrono::seconds(30);
+constexpr auto kMessageLimit = std::chrono::seconds(60);
+constexpr auto kWatchedAfterUnplug = std::chrono::seconds(5);
+constexpr int kWholeRunLimitSeconds = 280;
+
+std::atomic<const char*> phaseName{"start"};
+
+std::string ToUtf8(const std::u16string& text) { return ToWx(text).utf8_string(); }
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Say(const std::string& line) { std::printf("vivid-driver: %s\n", line.c_str()); }
+
+// The window's pixels as the X server shows them.
+wxImage Grab(const wxRect& rect)
+{
+    static Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
+                             AllPlanes, ZPixmap);
+    if (shot == nullptr) return {};
+    auto shift = [](unsigned long mask) {
+        int s = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++s;
+        }
+        return s;
+    };
+    wxImage image(rect.width, rect.height, false);
+    unsigned char* out = image.GetData();
+    for (int y = 0; y < rect.height; ++y) {
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            *out++ = static_cast<unsigned char>((p & shot->red_mask) >> shift(shot->red_mask));
+            *out++ = static_cast<unsigned char>((p & shot->green_mask) >> shift(shot->green_mask));
+            *out++ = static_cast<unsigned char>((p & shot->blue_mask) >> shift(shot->blue_mask));
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+bool PressDisconnect(const std::string& node)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return false;
+    v4l2_control control{kVividDisconnect, 1};
+    const bool pressed = ::ioctl(fd, VIDIOC_S_CTRL, &control) == 0;
+    ::close(fd);
+    return pressed;
+}
+
+// Runs an action from the event loop soon, outside the event filter.
+class Soon : public wxTimer {
+public:
+    void Run(std::function<void()> action)
+    {
+        action_ = std::move(action);
+        StartOnce(1);
+    }
+    void Notify() override
+    {
+        auto action = std::move(action_);
+        action();
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+enum class Phase { FirstPicture, GoodPicture, NextPicture, Switching, Unplugged, Closing, Message };
+
+class Driver : public wxEventFilter, public wxModalDialogHook {
+public:
+    Driver(std::string outDir, std::string scenario, std::string argument, std::string node)
+        : outDir_(std::move(outDir)),
+          scenario_(std::move(scenario)),
+          argument_(std::move(argument)),
+          node_(std::move(node))
+    {
+        wxEvtHandler::AddFilter(this);
+        Register();
+        phase_ = scenario_ == "message" ? Phase::Message : Phase::FirstPicture;
+        phaseStart_ = Clock::now();
+    }
+    ~Driver() override
+    {
+        if (filtering_) wxEvtHandler::RemoveFilter(this);
+        Unregister();
+    }
+
+    bool failed = false;
+    bool closeAsked = false;
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() != wxEVT_TIMER) return Event_Skip;
+        // Only the program's frame timer, not this driver's own.
+        if (dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) != nullptr) return Event_Skip;
+        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_) OnTick(*frame);
+        return Event_Skip;
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            const std::string message = box->GetMessage().utf8_string();
+            Say("message \"" + message + "\"");
+            if (message == kCloseQuestion) {
+                closeAsked = true;
+                return wxID_YES;
+            }
+            messages_.push_back(message);
+            return wxID_OK;
+        }
+        if (auto* settings = dynamic_cast<SettingsDialog*>(dialog)) {
+            soon_->Run([this, settings] { Choose(*settings); });
+            return wxID_NONE;  // shown for real; Choose ends it
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    void Fail(const std::string& why)
+    {
+        Say("FAILED: " + why);
+        failed = true;
+    }
+
+    void Begin(Phase phase, const char* name)
+    {
+        phase_ = phase;
+        phaseName = name;
+        phaseStart_ = Clock::now();
+    }
+
+    bool Overdue(Clock::duration limit, const std::string& what, MainFrame& frame)
+    {
+        if (Clock::now() - phaseStart_ <= limit) return false;
+        Fail(what + " within " + std::to_string(Seconds(limit)) + " s");
+        Close(frame);
+        return true;
+    }
+
+    void OnTick(MainFrame& frame)
+    {
+        ++ticks_;
+        const Clock::time_point now = Clock::now();
+        if (lastTick_ != Clock::time_point{}) longestGap_ = std::max(longestGap_, now - lastTick_);
+        lastTick_ = now;
+        if (!soon_) {
+            soon_ = std::make_unique<Soon>();
+            act_ = std::make_unique<Soon>();
+        }
+        const bool newPicture = frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
+        if (newPicture) {
+            lastPicture_ = frame.frameBitmap;
+            ++pictures_;
+        }
+        // A message where none belongs is a failure at once.
+        if (scenario_ != "message" && !messages_.empty() && !unplugged_) {
+            Fail("unexpected message");
+            messages_.clear();
+            Close(frame);
+            return;
+        }
+
+        switch (phase_) {
+        case Phase::FirstPicture:
+            if (pictures_ > 0) {
+                const CameraCapture& camera = *frame.camera;
+                Say(label_ + ": first picture after " + std::to_string(Seconds(now - phaseStart_)) + " s, " +
+                    std::to_string(camera.width) + "x" + std::to_string(camera.height) + " at " +
+                    std::to_string(camera.fps) + " fps from " + ToUtf8(camera.symbolicLink));
+                if (!CheckMode(camera)) {
+                    Close(frame);
+                    return;
+                }
+                firstPicture_ = now;
+                picturesAtFirst_ = pictures_;
+                Begin(Phase::GoodPicture, "checking the picture");
+            } else {
+                Overdue(kFirstPictureLimit, label_ + ": no picture", frame);
+            }
+            break;
+        case Phase::GoodPicture:
+            // A few seconds after the first frame, the bars must be on screen.
+            if (now - firstPicture_ < kSettleTime) break;
+            shot_ = Grab(frame.GetScreenRect());
+            figures_ = vivid::CheckBars(shot_, 16, 9);
+            if (figures_.problems.empty()) {
+                Say(label_ + ": bars on screen " + std::to_string(Seconds(now - firstPicture_)) +
+                    " s after the first picture: " + figures_.Describe());
+                shot_.SaveFile(outDir_ + "/" + label_ + "-1.png", wxBITMAP_TYPE_PNG);
+                picturesAtShot_ = pictures_;
+                Begin(Phase::NextPicture, "waiting for the picture to change");
+            } else if (Overdue(kGoodPictureLimit, label_ + ": the bars not on screen (" + Problems() + "; " +
+                                                      figures_.Describe() + ")",
+                               frame)) {
+                shot_.SaveFile(outDir_ + "/" + label_ + "-bad.png", wxBITMAP_TYPE_PNG);
+            }
+            break;
+        case Phase::NextPicture:
+            // Two more pictures, then a second to paint the last.
+            if (pictures_ < picturesAtShot_ + 2 || now - phaseStart_ < std::chrono::seconds(1)) {
+                Overdue(kGoodPictureLimit, label_ + ": no new pictures", frame);
+                break;
+            }
+            NextPictureArrived(frame, now);
+            break;
+        case Phase::Switching:
+            break;
+        case Phase::Closing:
+            if (expectClose_ && !closeAsked && now - escapeSent_ > std::chrono::seconds(30)) {
+                Fail("the window did not answer Escape within 30 s");
+                expectClose_ = false;
+                Close(frame);
+            }
+            break;
+        case Phase::Unplugged:
+            if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
+            break;
+        case Phase::Message:
+            if (!messages_.empty()) {
+                const std::string& message = messages_.front();
+                if (message.find(argument_) == std::string::npos) Fail("the message lacks \"" + argument_ + "\"");
+                if (messages_.size() > 1) Fail("more than one message");
+                Say("message after " + std::to_string(Seconds(now - phaseStart_)) + " s");
+                Close(frame);
+            } else {
+                Overdue(kMessageLimit, "no message", frame);
+            }
+            break;
+        }
+    }
+
+    bool CheckMode(const CameraCapture& camera)
+    {
+        const std::string node = scenario_ == "second" ? argument_ : node_;
+        if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
+            Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
+            return false;
+        }
+        if (scenario_ == "second") return true;
+        if (label_ == "start") {
+            const std::string size = std::to_string(camera.width) + "x" + std::to_string(camera.height);
+            if (size != argument_) {
+                Fail("started in " + size + ", not " + argument_);
+                return false;
+            }
+        } else if (camera.fps != 30) {
+            Fail("not at 30 fps after the switch");
+            return false;
+        }
+        return true;
+    }
+
+    void NextPictureArrived(MainFrame& frame, Clock::time_point now)
+    {
+        const wxImage second = Grab(frame.GetScreenRect());
+        const vivid::PictureFigures figures = vivid::CheckBars(second, 16, 9);
+        const int changed = vivid::ChangedPixels(shot_, second, 16, 9);
+        const double rate = (pictures_ - picturesAtFirst_) / Seconds(now - firstPicture_);
+        Say(label_ + ": " + std::to_string(changed) + " pixels changed; " +
+            std::to_string(pictures_ - picturesAtFirst_) + " pictures in " +
+            std::to_string(Seconds(now - firstPicture_)) + " s (" + std::to_string(rate) +
+            " per second); second screenshot: " + figures.Describe());
+        second.SaveFile(outDir_ + "/" + label_ + "-2.png", wxBITMAP_TYPE_PNG);
+        if (!figures.problems.empty()) Fail(label_ + ": second screenshot: " + Problems(figures));
+        // vivid draws a running counter and time into every frame.
+        if (changed < 8) Fail(label_ + ": the picture does not change");
+
+        if (scenario_ != "modes") {
+            Close(frame);
+        } else if (label_ == "start") {
+            SwitchTo30Fps(frame);
+        } else {
+            Unplug(frame);
+        }
+    }
+
+    // The user double-clicks the picture and picks a 30 fps mode.
+    void SwitchTo30Fps(MainFrame& frame)
+    {
+        Begin(Phase::Switching, "switching to 30 fps");
+        busy_ = true;
+        act_->Run([this, &frame] {
+            wxMouseEvent click(wxEVT_LEFT_DCLICK);
+            click.SetEventObject(frame.videoPanel);
+            frame.videoPanel->ProcessWindowEvent(click);
+            label_ = "30fps";
+            lastPicture_ = frame.frameBitmap;
+            pictures_ = 0;
+            Begin(Phase::FirstPicture, "first picture at 30 fps");
+            busy_ = false;
+        });
+    }
+
+    // Inside the dialog: the largest size that offers 30 fps, at 30 fps, OK.
+    void Choose(SettingsDialog& dialog)
+    {
+        auto pick = [](wxComboBox* combo, int index) {
+            combo->SetSelection(index);
+            wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+            event.SetEventObject(combo);
+            event.SetInt(index);
+            combo->ProcessWindowEvent(event);
+        };
+        int best = -1;
+        long bestPixels = 0;
+        for (int size = 0; size < static_cast<int>(dialog.resolutionCombo->GetCount()); ++size) {
+            pick(dialog.resolutionCombo, size);
+            long width = 0, height = 0;
+            const wxString text = dialog.resolutionCombo->GetString(size);
+            if (dialog.framerateCombo->FindString(wxS("30 fps")) == wxNOT_FOUND ||
+                !text.BeforeFirst(' ').ToLong(&width) || !text.AfterLast(' ').ToLong(&height)) {
+                continue;
+            }
+            if (width * height > bestPixels) {
+                best = size;
+                bestPixels = width * height;
+            }
+        }
+        if (best < 0) {
+            Fail("no size offers 30 fps");
+        } else {
+            pick(dialog.resolutionCombo, best);
+            pick(dialog.framerateCombo, dialog.framerateCombo->FindString(wxS("30 fps")));
+            Say("settings: " + dialog.resolutionCombo->GetString(best).utf8_string() + " at 30 fps");
+        }
+        auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
+        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+        click.SetEventObject(ok);
+        ok->ProcessWindowEvent(click);
+    }
+
+    // vivid unplugs the camera while it streams.
+    void Unplug(MainFrame& frame)
+    {
+        const std::string node = ToUtf8(frame.camera->symbolicLink);
+        if (!PressDisconnect(node)) {
+            Fail("could not press vivid's disconnect button on " + node);
+            Close(frame);
+            return;
+        }
+        Say("unplugged " + node);
+        ticks_ = 0;
+        longestGap_ = {};
+        unplugged_ = true;
+        Begin(Phase::Unplugged, "after the unplug");
+    }
+
+    void AfterUnplug(MainFrame& frame)
+    {
+        const wxImage shot = Grab(frame.GetScreenRect());
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        shot.SaveFile(outDir_ + "/unplugged.png", wxBITMAP_TYPE_PNG);
+        Say("unplugged: " + std::to_string(ticks_) + " ticks in " + std::to_string(Seconds(kWatchedAfterUnplug)) +
+            " s, longest gap " + std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
+            " messages; last picture: " + figures.Describe());
+        if (!figures.problems.empty()) Fail("the last picture did not stay: " + Problems(figures));
+        if (messages_.size() > 1) Fail("a message for each failed read");
+        if (ticks_ < 10) Fail("the frame timer nearly stopped");
+        // Escape through the X server: the window must still answer the user.
+        Begin(Phase::Closing, "Escape pressed through the X server");
+        const wxRect rect = frame.GetScreenRect();
+        const std::string command = "xdotool mousemove " + std::to_string(rect.x + rect.width / 2) + " " +
+                                    std::to_string(rect.y + rect.height / 2) + " sleep 0.5 key Escape";
+        escapeSent_ = Clock::now();
+        if (std::system(command.c_str()) != 0) Fail("xdotool failed");
+        expectClose_ = true;
+    }
+
+    void Close(MainFrame& frame)
+    {
+        Begin(Phase::Closing, "closing");
+        busy_ = true;
+        wxEvtHandler::RemoveFilter(this);
+        filtering_ = false;
+        act_->Run([&frame] {
+            wxKeyEvent escape(wxEVT_KEY_DOWN);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(frame.videoPanel);
+            frame.videoPanel->ProcessWindowEvent(escape);
+        });
+    }
+
+    std::string Problems() const { return Problems(figures_); }
+    static std::string Problems(const vivid::PictureFigures& figures)
+    {
+        std::string text;
+        for (const std::string& problem : figures.problems) text += (text.empty() ? "" : ", ") + problem;
+        return text;
+    }
+
+public:
+    bool expectClose_ = false;
+    Clock::time_point escapeSent_;
+
+private:
+    std::string outDir_;
+    std::string scenario_;
+    std::string argument_;
+    std::string node_;
+    std::string label_ = "start";
+    Phase phase_;
+    Clock::time_point phaseStart_;
+    Clock::time_point firstPicture_;
+    Clock::time_point lastTick_;
+    Clock::duration longestGap_{};
+    std::unique_ptr<Soon> soon_;
+    std::unique_ptr<Soon> act_;
+    std::vector<std::string> messages_;
+    wxBitmap lastPicture_;
+    wxImage shot_;
+    vivid::PictureFigures figures_;
+    bool filtering_ = true;
+    bool busy_ = false;
+    bool unplugged_ = false;
+    int ticks_ = 0;
+    int pictures_ = 0;
+    int picturesAtFirst_ = 0;
+    int picturesAtShot_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it happens
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | second NODE | message TEXT\n", argv[0]);
+        return 2;
+    }
+    wxImage::AddHandler(new wxPNGHandler);
+    // A hung event loop ends the run here rather than at the caller's timeout.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kWholeRunLimitSeconds));
+        std::printf("vivid-driver: FAILED: still running after %d s, at: %s\n", kWholeRunLimitSeconds,
+                    phaseName.load());
+        std::fflush(stdout);
+        _exit(2);
+    }).detach();
+
+    const auto start = Clock::now();
+    bool failed = false;
+    {
+        Driver driver(argv[1], argv[2], argv[3], argc > 4 ? argv[4] : "");
+        char* programArgv[] = {argv[0], nullptr};
+        const int result = OrvaneCameraMain(1, programArgv);
+        failed = driver.failed || result != 0;
+        if (driver.expectClose_) {
+            if (!driver.closeAsked) {
+                Say("FAILED: Escape did not ask to close");
+                failed = true;
+            } else {
+                Say("Escape asked to close; the program ended " +
+                    std::to_string(Seconds(Clock::now() - driver.escapeSent_)) + " s after the key");
+            }
+        }
+    }
+    Say(std::string(failed ? "FAILED" : "passed") + " after " + std::to_string(Seconds(Clock::now() - start)) +
+        " s");
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The program against vivid under a virtual display of its own; run as root
+# through scripts/with-vivid.sh (which says how vivid is loaded again):
+#
+#   scripts/with-vivid.sh -- tests/vivid/program-scenarios.sh build/.../orvane-camera-vivid
+#
+# Screenshots go to $VIVID_OUT. Exit 1 when a scenario failed.
+set -u
+driver=$1
+out=${VIVID_OUT:-$(mktemp -d)}
+started=$(date +%s)
+failures=0
+
+note() { echo "program-scenarios: $*"; }
+
+# vivid again with these parameters; the webcam input, single-planar nodes.
+load_vivid() {
+  if [ -n "${VIVID_MODULE:-}" ]; then
+    rmmod vivid 2>/dev/null
+    insmod "$VIVID_MODULE" "$@"
+  else
+    modprobe -r vivid 2>/dev/null
+    modprobe vivid "$@" && { udevadm settle 2>/dev/null || sleep 2; }
+  fi
+}
+
+# The node of vivid instance $1, by its bus name.
+node_of() {
+  local node
+  for node in /dev/video*; do
+    v4l2-ctl -d "$node" --info 2>/dev/null | grep -q "Bus info *: platform:vivid-00$1\$" &&
+      { echo "$node"; return 0; }
+  done
+  note "no node for vivid instance $1"
+  return 1
+}
+
+# Another process streams from $1 until release.
+hold() {
+  v4l2-ctl -d "$1" --stream-mmap >"$tmp/hold.log" 2>&1 &
+  holder=$!
+  local i
+  for i in $(seq 60); do
+    [ -s "$tmp/hold.log" ] && return 0
+    sleep 0.5
+  done
+  note "v4l2-ctl did not start streaming from $1"
+  return 1
+}
+release() { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
+
+scenario() {
+  local name=$1 t0 status
+  shift
+  note "--- $name"
+  t0=$(date +%s)
+  "$@"
+  status=$?
+  note "$name: $([ $status -eq 0 ] && echo passed || echo "FAILED ($status)") in $(($(date +%s) - t0)) s"
+  [ $status -eq 0 ] || failures=$((failures + 1))
+}
+
+tmp=$(mktemp -d)
+chmod 755 "$tmp"  # the other user's copy of the driver is in here
+trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+
+# A display of our own, whatever else runs here.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+for i in $(seq 120); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.25; done
+[ -S "/tmp/.X11-unix/X$display" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+export DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$tmp/runtime"
+
+two="n_devs=2 node_types=0x1,0x1 num_inputs=1,1 input_types=0,0"
+one="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
+
+# Start-up in the best mode (vivid's webcam: 3840x2160 at 2 fps), a 30 fps
+# mode from the settings dialog, then vivid unplugs the camera.
+modes() {
+  local first
+  load_vivid $two || return 1
+  first=$(node_of 0) || return 1
+  timeout -k 5 300 "$driver" "$out" modes 3840x2160 "$first"
+}
+scenario "best mode, 30 fps, unplugged" modes
+
+# The first camera busy in another process: the second opens, no message.
+second() {
+  local status first second
+  load_vivid $two || return 1
+  first=$(node_of 0) && second=$(node_of 1) || return 1
+  hold "$first" || return 1
+  timeout -k 5 300 "$driver" "$out" second "$second"
+  status=$?
+  release
+  return $status
+}
+scenario "first camera busy, second opens" second
+
+# The only camera busy: the start-up message says so.
+busy() {
+  local status node
+  load_vivid $one || return 1
+  node=$(node_of 0) || return 1
+  hold "$node" || return 1
+  timeout -k 5 300 "$driver" "$out" message "The camera may be in use by another application."
+  status=$?
+  release
+  return $status
+}
+scenario "only camera busy" busy
+
+# A node the user may not open: the message names the video group.
+denied() {
+  local node
+  load_vivid $one || return 1
+  node=$(node_of 0) || return 1
+  chown root:root "$node" && chmod 600 "$node" || return 1
+  # A copy the other user can surely run, wherever the build lives.
+  mkdir -m 755 "$tmp/bin" && cp "$driver" "$tmp/bin/" && chmod 755 "$tmp/bin/$(basename "$driver")" || return 1
+  mkdir -m 700 "$tmp/nobody" && chown nobody "$tmp/nobody" || return 1
+  timeout -k 5 300 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$tmp/nobody" XDG_RUNTIME_DIR="$tmp/nobody" \
+    "$tmp/bin/$(basename "$driver")" "$tmp/nobody" message '"video" group'
+}
+scenario "camera the user may not open" denied
+
+note "$failures failed; all scenarios took $(($(date +%s) - started)) s"
+[ "$failures" -eq 0 ]
