@@ -44,11 +44,11 @@ Errors& ErrorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->er
 // Warnings that leave every pixel coming from the frame's own data:
 // - JWRN_EXTRANEOUS_DATA: bytes before a marker that no decoding needed
 //   (many webcams put a few before their restart and end-of-image markers);
-// - JWRN_JPEG_EOF: the data ended where a marker was due; the memory source
-//   then supplies an end-of-image marker. Whether a scan still needed data is
-//   the decoder's next warning (JWRN_HIT_MARKER, JWRN_MUST_RESYNC), so this
-//   one alone means only the end marker was missing; see Decode for the
-//   frames where that does not hold;
+// - JWRN_JPEG_EOF: the data ran out; the memory source then supplies an
+//   end-of-image marker. A scan that still needed data warns next
+//   (JWRN_HIT_MARKER, JWRN_MUST_RESYNC), so this one alone means only the
+//   end marker was missing; see DecodeOpened for the frames where that does
+//   not hold;
 // - JWRN_JFIF_MAJOR, JWRN_ADOBE_XFORM: version and colour notes of header
 //   segments that the decoder reads the same either way.
 // Every other warning means damaged entropy data (JWRN_HIT_MARKER: the scan
