@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a command with the kernel's vivid driver (virtual V4L2 cameras) loaded.
 #
-#   scripts/with-vivid.sh [--vivid PARAMS] [--out DIR] -- COMMAND [ARG...]
+#   scripts/with-vivid.sh [--vivid PARAMS] [--out DIR] [--packages "PKG..."] -- COMMAND [ARG...]
 #
+# PKG...: Debian packages COMMAND needs on this machine (installed with
+# apt-get when missing; a skip when that cannot be done).
 # Where this machine's own kernel has vivid and we are root, vivid is loaded
 # here with PARAMS and COMMAND runs directly. Otherwise a throwaway virtual
 # machine boots the kernel of Debian's linux-image-amd64 package (qemu; KVM
@@ -34,19 +36,33 @@ fail() { say "ERROR: $*"; exit 2; }
 
 params="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
 out=""
+packages=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --vivid) params=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --packages) packages=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || fail "usage: $0 [--vivid PARAMS] [--out DIR] -- COMMAND [ARG...]"
+[ $# -ge 1 ] || fail "usage: $0 [--vivid PARAMS] [--out DIR] [--packages \"PKG...\"] -- COMMAND [ARG...]"
 if [ -z "$out" ]; then out=$(mktemp -d /tmp/with-vivid.XXXXXX) || fail "mktemp"; fi
 mkdir -p "$out" && out=$(cd "$out" && pwd) || fail "cannot create $out"
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  is_root || skip "missing packages$missing and not root to install them"
+  say "installing$missing"
+  { timeout 300 apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends $missing; } >&2 ||
+    skip "apt-get install$missing failed"
+fi
 
 # ---- on this machine ---------------------------------------------------------
 host_has_vivid() {
@@ -172,6 +188,16 @@ done
 (for m in $shares; do basename "$m"; done) >"$root/mods/shares"
 (for m in $media; do basename "$m"; done | grep -vx vivid.ko) >"$root/mods/media"
 
+# The guest's /tmp is empty: directories of the host's /tmp that the command
+# names (its working directory, its arguments) are bound in from the host.
+tmp_dirs=$(for p in "$PWD" "$@"; do
+  case "$p" in /tmp/?*) p=${p#/tmp/}; echo "/tmp/${p%%/*}" ;; esac
+done | sort -u | grep -v "^/tmp/with-vivid")
+binds=""
+for d in $tmp_dirs; do
+  [ -d "$d" ] && binds="$binds mkdir -p /newroot$(printf %q "$d") && mount --bind /hosttmp/$(printf %q "${d#/tmp/}") /newroot$(printf %q "$d");"
+done
+
 control=$out/.with-vivid
 rm -rf "$control" && mkdir -p "$control" || fail "cannot write to $out"
 {
@@ -194,7 +220,9 @@ end() { echo "with-vivid guest: \$1"; sync; poweroff -f; sleep 60; }
 for m in \$(cat /mods/shares /mods/media); do insmod /mods/\$m || end "insmod \$m failed"; done
 ro="trans=virtio,version=9p2000.L,msize=1048576"
 mount -t 9p -o "\$ro,ro,cache=loose" hostroot /newroot || end "mounting the host's root failed"
+mkdir -p /hosttmp && mount --bind /newroot/tmp /hosttmp
 mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
+$binds
 mount -t devtmpfs devtmpfs /newroot/dev
 mkdir -p /newroot/dev/pts /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
