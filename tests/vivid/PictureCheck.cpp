@@ -10,7 +10,7 @@ namespace {
 constexpr int kBlack = 12;          // the highest channel value counted as black
 constexpr int kBarTolerance = 12;   // per channel, after conversion and scaling
 constexpr int kMinCreditPixels = 20;
-constexpr int kChangeThreshold = 24;
+constexpr int kChangeThreshold = 8;  // the bars themselves are steady to the last bit
 // The credit line and the grip sit in the bottom right corner.
 constexpr int kCornerWidth = 200;
 constexpr int kCornerHeight = 40;

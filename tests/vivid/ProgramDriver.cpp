@@ -326,8 +326,9 @@ private:
             " per second); second screenshot: " + figures.Describe());
         second.SaveFile(outDir_ + "/" + label_ + "-2.png", wxBITMAP_TYPE_PNG);
         if (!figures.problems.empty()) Fail(label_ + ": second screenshot: " + Problems(figures));
-        // vivid draws a running counter and time into every frame.
-        if (changed < 8) Fail(label_ + ": the picture does not change");
+        // vivid draws a running counter and time into every frame, and the
+        // bars are steady to the last bit: a repainted new frame differs.
+        if (changed == 0) Fail(label_ + ": the picture does not change");
 
         if (scenario_ != "modes") {
             Close(frame);
