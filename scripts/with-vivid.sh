@@ -115,8 +115,9 @@ fi
 busybox=$(static_busybox)
 
 # ---- the kernel: one package, extracted once per version ----------------------
-cache=${VIVID_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-vivid}
-mkdir -p "$cache" || fail "cannot create $cache"
+cache=${VIVID_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/orvane-vivid}
+# A read-only home (some CI runners) falls back on /tmp.
+mkdir -p "$cache" 2>/dev/null || { cache=/tmp/orvane-vivid-cache && mkdir -p "$cache"; } || fail "cannot create $cache"
 exec 8>"$cache/lock"
 flock -w 1200 8 || fail "the cache $cache stays locked"
 deb=${VIVID_KERNEL_DEB:-}
