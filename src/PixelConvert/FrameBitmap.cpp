@@ -1,5 +1,6 @@
 #include "PixelConvert/FrameBitmap.h"
 
+#include "PixelConvert/BitmapPool.h"
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/PictureScale.h"
 #include "PixelConvert/PixelConvert.h"
@@ -12,18 +13,14 @@
 #include <wx/image.h>
 #include <wx/rawbmp.h>
 
-// Where the toolkit keeps a bitmap's pixels as R, G, B rows that raw access
-// writes in place (GTK 3: a GdkPixbuf whose cached drawing surface raw access
-// drops), frames are converted and pictures scaled straight into bitmaps that
-// are recycled. Elsewhere a frame goes through a wxImage as before.
-#if defined(__WXGTK3__) && defined(wxHAS_RAW_BITMAP)
-#define ORVANE_DIRECT_BITMAPS 1
-#endif
-
 namespace {
 
 using Byte = std::uint8_t;
 using pixelconvert::FrameFormat;
+#if defined(ORVANE_DIRECT_BITMAPS)
+using pixelconvert::BitmapPool;
+using pixelconvert::WritePixels;
+#endif
 
 // Painting happens on the toolkit's thread only: one scaler keeps its filters
 // and work rows from frame to frame.
@@ -32,92 +29,6 @@ pixelconvert::PictureScaler& Scaler()
     static pixelconvert::PictureScaler scaler;
     return scaler;
 }
-
-#if defined(ORVANE_DIRECT_BITMAPS)
-
-// Bitmaps of one kind (frames, scaled pictures, letterbox composites) kept for
-// reuse. One is handed out again only when the pool holds its last reference:
-// nobody can then see its pixels change or compare it with another picture.
-// A frame of 1920 x 1080 would otherwise cost a new 6 MB buffer, whose first
-// writes fault every page in, on every tick.
-class BitmapPool {
-public:
-    wxBitmap Take(wxSize size)
-    {
-        for (const wxBitmap& bitmap : bitmaps) {
-            if (IsFree(bitmap) && bitmap.GetSize() == size) return bitmap;
-        }
-        // Free ones of another size (the camera's format changed) go now.
-        std::erase_if(bitmaps, [size](const wxBitmap& bitmap) {
-            return IsFree(bitmap) && bitmap.GetSize() != size;
-        });
-        wxBitmap bitmap(size.x, size.y, 24);
-        if (bitmap.IsOk() && bitmaps.size() < kKept) bitmaps.push_back(bitmap);
-        return bitmap;
-    }
-
-private:
-    // The picture shown, the one its letterbox was built from and the next.
-    static constexpr std::size_t kKept = 3;
-
-    static bool IsFree(const wxBitmap& bitmap)
-    {
-        return bitmap.GetRefData() != nullptr && bitmap.GetRefData()->GetRefCount() == 1;
-    }
-
-    std::vector<wxBitmap> bitmaps;
-};
-
-BitmapPool& FramePool()
-{
-    static BitmapPool pool;
-    return pool;
-}
-
-BitmapPool& ScaledPool()
-{
-    static BitmapPool pool;
-    return pool;
-}
-
-BitmapPool& CompositePool()
-{
-    static BitmapPool pool;
-    return pool;
-}
-
-// Rows for pictures whose bitmap rows are padded (a width times 3 that is not
-// a multiple of 4): written packed, then copied row by row.
-std::vector<Byte>& PackedScratch(std::size_t bytes)
-{
-    static std::vector<Byte> scratch;
-    if (scratch.size() < bytes) scratch.resize(bytes);
-    return scratch;
-}
-
-// Writes a width x height picture into bitmap through write(rgb, stride):
-// straight into the pixels when its rows are packed, else through the
-// scratch rows. False when the bitmap gives no 24-bit raw access or write
-// fails.
-template <typename Write>
-bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height, const Write& write)
-{
-    wxNativePixelData pixels(bitmap);
-    if (!pixels || pixels.GetWidth() != width || pixels.GetHeight() != height) return false;
-    Byte* first = pixels.GetPixels().m_ptr;
-    const std::ptrdiff_t stride = pixels.GetRowStride();
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    if (stride == static_cast<std::ptrdiff_t>(rowBytes)) return write(first);
-    if (stride < static_cast<std::ptrdiff_t>(rowBytes)) return false;
-    std::vector<Byte>& packed = PackedScratch(rowBytes * static_cast<std::size_t>(height));
-    if (!write(packed.data())) return false;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(first + y * stride, packed.data() + y * rowBytes, rowBytes);
-    }
-    return true;
-}
-
-#endif  // ORVANE_DIRECT_BITMAPS
 
 wxBitmap ConvertUncompressed(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                              std::int32_t width, std::int32_t height, std::int32_t stride)
@@ -128,7 +39,7 @@ wxBitmap ConvertUncompressed(FrameFormat format, const std::uint8_t* data, std::
         return pixelconvert::ConvertToRgb(format, data, length, width, height, stride, rgb);
     };
 #if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap bitmap = FramePool().Take(wxSize(width, height));
+    wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
     if (bitmap.IsOk() && WritePixels(bitmap, width, height, convert)) return bitmap;
 #endif
     // Not cleared: the converter writes every byte.
@@ -182,7 +93,7 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
     pixelconvert::ChooseDecodedSize(*decoder, fullWidth, fullHeight, accept, &width, &height);
     auto decode = [&](Byte* rgb) { return decoder->Decode(data, length, rgb, width, height); };
 #if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap bitmap = FramePool().Take(wxSize(width, height));
+    wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
     if (!bitmap.IsOk() || !WritePixels(bitmap, width, height, decode)) return {};
     return bitmap;
 #else
@@ -256,7 +167,7 @@ wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
 {
     if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
 #if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap scaled = ScaledPool().Take(size);
+    wxBitmap scaled = BitmapPool::Of(BitmapPool::Kind::Scaled).Take(size);
     if (scaled.IsOk()) {
         wxNativePixelData out(scaled);
         if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
@@ -306,7 +217,7 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
 #if defined(ORVANE_DIRECT_BITMAPS)
     const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
     if (fits) {
-        wxBitmap composite = CompositePool().Take(area);
+        wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area);
         if (composite.IsOk()) {
             wxNativePixelData out(composite);
             if (out && out.GetWidth() == area.x && out.GetHeight() == area.y) {

@@ -1,0 +1,68 @@
+#include "PixelConvert/BitmapPool.h"
+
+#if defined(ORVANE_DIRECT_BITMAPS)
+
+#include <array>
+#include <cstring>
+
+#include <wx/rawbmp.h>
+
+namespace pixelconvert {
+
+namespace {
+
+// Rows for pictures whose bitmap rows are padded (a width times 3 that is not
+// a multiple of 4): written packed, then copied row by row.
+std::vector<std::uint8_t>& PackedScratch(std::size_t bytes)
+{
+    static std::vector<std::uint8_t> scratch;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    return scratch;
+}
+
+}  // namespace
+
+BitmapPool& BitmapPool::Of(Kind kind)
+{
+    static std::array<BitmapPool, 3> pools;
+    return pools[static_cast<std::size_t>(kind)];
+}
+
+bool BitmapPool::IsFree(const wxBitmap& bitmap)
+{
+    return bitmap.GetRefData() != nullptr && bitmap.GetRefData()->GetRefCount() == 1;
+}
+
+wxBitmap BitmapPool::Take(wxSize size)
+{
+    for (const wxBitmap& bitmap : bitmaps) {
+        if (IsFree(bitmap) && bitmap.GetSize() == size) return bitmap;
+    }
+    // Free ones of another size (the camera's format changed) go now.
+    std::erase_if(bitmaps, [size](const wxBitmap& bitmap) { return IsFree(bitmap) && bitmap.GetSize() != size; });
+    wxBitmap bitmap(size.x, size.y, 24);
+    if (bitmap.IsOk() && bitmaps.size() < kKept) bitmaps.push_back(bitmap);
+    return bitmap;
+}
+
+bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
+                 const std::function<bool(std::uint8_t* rgb)>& write)
+{
+    wxNativePixelData pixels(bitmap);
+    if (!pixels || pixels.GetWidth() != width || pixels.GetHeight() != height) return false;
+    std::uint8_t* first = pixels.GetPixels().m_ptr;
+    const std::ptrdiff_t stride = pixels.GetRowStride();
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    if (stride == static_cast<std::ptrdiff_t>(rowBytes)) return write(first);
+    if (stride < static_cast<std::ptrdiff_t>(rowBytes)) return false;
+    std::vector<std::uint8_t>& packed = PackedScratch(rowBytes * static_cast<std::size_t>(height));
+    if (!write(packed.data())) return false;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::memcpy(first + y * stride, packed.data() + y * rowBytes, rowBytes);
+    }
+    return true;
+}
+
+}  // namespace pixelconvert
+
+#endif  // ORVANE_DIRECT_BITMAPS
