@@ -14,13 +14,9 @@ class ListModesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake::Device a = MakeDevice(u"Cam A", u"link-A");
-        a.nativeTypes = {VideoType(kSubtypeYuy2, 640, 480, 30, 1), VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
-                         VideoType(kSubtypeMjpg, 1920, 1080, 30, 1)};
-        backend.AddDevice(std::move(a));
-        fake::Device b = MakeDevice(u"Cam B", u"link-B");
-        b.nativeTypes = {VideoType(kSubtypeNv12, 320, 240, 30, 1), VideoType(kSubtypeNv12, 800, 600, 15, 1)};
-        backend.AddDevice(std::move(b));
+        backend.AddDevice(MakeDevice(u"Cam A", u"link-A", {VideoType(kSubtypeYuy2, 640, 480, 30, 1), VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
+                         VideoType(kSubtypeMjpg, 1920, 1080, 30, 1)}));
+        backend.AddDevice(MakeDevice(u"Cam B", u"link-B", {VideoType(kSubtypeNv12, 320, 240, 30, 1), VideoType(kSubtypeNv12, 800, 600, 15, 1)}));
     }
 
     FakeBackend backend;

@@ -115,9 +115,7 @@ class FakeReaderTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake::Device device = MakeDevice(u"Cam", u"link-1");
-        device.nativeTypes = {VideoType(kSubtypeYuy2, 640, 480), VideoType(kSubtypeNv12, 320, 240)};
-        backend.AddDevice(std::move(device));
+        backend.AddDevice(MakeDevice(u"Cam", u"link-1", {VideoType(kSubtypeYuy2, 640, 480), VideoType(kSubtypeNv12, 320, 240)}));
         camera = std::make_unique<CameraCapture>(backend);
         AttachDevice(backend, *camera, u"link-1");
     }

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-// A camera with one native type.
-inline capture::fake::Device MakeDevice(std::u16string name, std::u16string link)
+// A camera with these native types (by default one, 640 x 480 YUY2 at 30 fps).
+inline capture::fake::Device MakeDevice(
+    std::u16string name, std::u16string link,
+    std::vector<capture::fake::TypeSpec> nativeTypes = {capture::fake::VideoType(capture::kSubtypeYuy2, 640, 480)})
 {
     capture::fake::Device device;
     device.name = std::move(name);
     device.link = std::move(link);
-    device.nativeTypes = {capture::fake::VideoType(capture::kSubtypeYuy2, 640, 480)};
+    device.nativeTypes = std::move(nativeTypes);
     return device;
 }
 

@@ -3,9 +3,18 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
@@ -39,4 +48,68 @@ inline void RunEventLoopFor(std::chrono::milliseconds duration)
     stopper.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
     stop.StartOnce(static_cast<int>(duration.count()));
     loop.Run();
+}
+
+// Answers every modal dialog shown while it lives with what answer returns
+// for it: a result that ends the dialog at once, or wxID_NONE to let it show
+// for real (a dialog shown for real then needs something inside its loop to
+// end it).
+class ModalAnswers : public wxModalDialogHook {
+public:
+    explicit ModalAnswers(std::function<int(wxDialog&)> answer) : answer(std::move(answer)) { Register(); }
+    ~ModalAnswers() override { Unregister(); }
+    ModalAnswers(const ModalAnswers&) = delete;
+    ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+protected:
+    int Enter(wxDialog* dialog) override { return answer(*dialog); }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog&)> answer;
+};
+
+inline std::vector<std::string> Items(const wxComboBox* combo)
+{
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetString(i).utf8_string());
+    return items;
+}
+
+// The user picks an item: the selection changes and the box reports it. An
+// index the box does not have picks nothing.
+inline void Pick(wxComboBox* combo, int index)
+{
+    if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) return;
+    combo->SetSelection(index);
+    wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
+    event.SetEventObject(combo);
+    event.SetInt(index);
+    combo->ProcessWindowEvent(event);
+}
+
+inline wxButton* ButtonLabelled(wxWindow& dialog, const wxString& label)
+{
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* button = dynamic_cast<wxButton*>(child);
+        if (button != nullptr && button->GetLabel() == label) return button;
+    }
+    ADD_FAILURE() << "no button " << label;
+    return nullptr;
+}
+
+// The user clicks the button.
+inline void Click(wxButton* button)
+{
+    if (button == nullptr) return;
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+inline void Click(wxDialog& dialog, int id)
+{
+    auto* button = dynamic_cast<wxButton*>(dialog.FindWindow(id));
+    EXPECT_NE(button, nullptr) << "no button " << id;
+    Click(button);
 }

@@ -39,22 +39,15 @@ private:
 
 wxWindow* gFrame = nullptr;
 
-// Counts the modal dialogs shown and dismisses each at once.
-class ModalCounter : public wxModalDialogHook {
+// Counts the modal dialogs shown. answer: what the first dialog returns
+// (wxID_NONE: it really shows); every later one is dismissed at once.
+class ModalCounter : public ModalAnswers {
 public:
-    // answer: what the first dialog returns (wxID_NONE: it really shows);
-    // every later one is dismissed at once.
-    explicit ModalCounter(int answer = wxID_CANCEL) : answer(answer) { Register(); }
-    ~ModalCounter() override { Unregister(); }
-    int count = 0;
-    const int answer;
-
-protected:
-    int Enter(wxDialog*) override
+    explicit ModalCounter(int answer = wxID_CANCEL)
+        : ModalAnswers([this, answer](wxDialog&) { return ++count == 1 ? answer : static_cast<int>(wxID_NO); })
     {
-        return ++count == 1 ? answer : wxID_NO;
     }
-    void Exit(wxDialog*) override {}
+    int count = 0;
 };
 wxWindow* ExpectCloseQuestion::GetParentFrame() { return gFrame; }
 

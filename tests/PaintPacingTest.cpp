@@ -113,8 +113,7 @@ TEST_P(SlowTickTest, EveryPictureIsPainted)
     const std::chrono::milliseconds tick = GetParam().tick;
     fake::FakeBackend backend;
     backend.SetCallLogging(false);
-    fake::Device device = MakeDevice(u"Slow", u"slow-1");
-    device.nativeTypes = {fake::VideoType(kSubtypeRgb24, 64, 48)};
+    fake::Device device = MakeDevice(u"Slow", u"slow-1", {fake::VideoType(kSubtypeRgb24, 64, 48)});
     device.acceptsRgb32Output = false;
     device.generate = [tick, shade = 0](const fake::TypeSpec&) mutable {
         std::this_thread::sleep_for(tick);

@@ -21,67 +21,27 @@ using capture::fake::VideoType;
 
 namespace {
 
-std::vector<wxString> Items(const wxComboBox* combo)
-{
-    std::vector<wxString> items;
-    for (unsigned i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetString(i));
-    return items;
-}
-
-// The user picks an item: the selection changes and the box reports it.
-void Pick(wxComboBox* combo, int index)
-{
-    combo->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-    event.SetEventObject(combo);
-    event.SetInt(index);
-    combo->ProcessWindowEvent(event);
-}
-
-wxButton* ButtonLabelled(wxWindow& dialog, const wxString& label)
-{
-    for (wxWindow* child : dialog.GetChildren()) {
-        auto* button = dynamic_cast<wxButton*>(child);
-        if (button != nullptr && button->GetLabel() == label) return button;
-    }
-    ADD_FAILURE() << "no button " << label;
-    return nullptr;
-}
-
-void Click(wxButton* button)
-{
-    if (button == nullptr) return;
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
-void Click(wxDialog& dialog, int id) { Click(dynamic_cast<wxButton*>(dialog.FindWindow(id))); }
-
 // Answers message boxes (recording them) and lets every other dialog show.
-class MessageBoxes : public wxModalDialogHook {
+class MessageBoxes : public ModalAnswers {
 public:
     struct Shown {
         wxString message;
         wxString caption;
         long style;
     };
-    MessageBoxes() { Register(); }
-    ~MessageBoxes() override { Unregister(); }
+    MessageBoxes()
+        : ModalAnswers([this](wxDialog& dialog) {
+              if (auto* box = dynamic_cast<wxMessageDialog*>(&dialog)) {
+                  shown.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
+                  return static_cast<int>(wxID_OK);
+              }
+              ++otherDialogs;
+              return static_cast<int>(wxID_NONE);
+          })
+    {
+    }
     std::vector<Shown> shown;
     int otherDialogs = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            shown.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
-            return wxID_OK;
-        }
-        ++otherDialogs;
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
 };
 
 fake::Device CameraA()
@@ -140,13 +100,13 @@ TEST_F(SettingsDialogTest, PreselectsTheDeviceSizeAndRateInUse)
 
     EXPECT_EQ(dialog.GetTitle(), "Orvane Camera Settings");
     EXPECT_EQ(dialog.GetSize(), wxSize(460, 320));
-    EXPECT_EQ(Items(dialog.cameraCombo), (std::vector<wxString>{"Cam B", "Cam A"}));
+    EXPECT_EQ(Items(dialog.cameraCombo), (std::vector<std::string>{"Cam B", "Cam A"}));
     EXPECT_EQ(dialog.cameraCombo->GetSelection(), 1);
     // Several subtypes at one size are listed once; sizes best first.
-    EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<wxString>{"1280 x 720", "640 x 480", "320 x 240"}));
+    EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<std::string>{"1280 x 720", "640 x 480", "320 x 240"}));
     EXPECT_EQ(dialog.resolutionCombo->GetSelection(), 1);
     // 30000/1001 and 30/1 are one 30 fps; 15/2 is 8 fps.
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<wxString>{"30 fps", "8 fps"}));
+    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"30 fps", "8 fps"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 0);
     EXPECT_EQ(dialog.framerates, (std::vector<std::int32_t>{30, 8}));
     EXPECT_TRUE(dialog.keepAspectCheck->GetValue());
@@ -160,24 +120,24 @@ TEST_F(SettingsDialogTest, RefillsFollowTheDeviceAndSizeChosen)
     StartWith({CameraA(), CameraB()});
     ASSERT_TRUE(camera().Open(u"link-A", 1280, 720, 15));
     SettingsDialog dialog(frame, &camera());
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<wxString>{"30 fps", "15 fps"}));
+    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"30 fps", "15 fps"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 1) << "the rate in use";
 
     Pick(dialog.resolutionCombo, 1);  // 640 x 480 has no 15 fps: the highest rate
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<wxString>{"30 fps", "8 fps"}));
+    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"30 fps", "8 fps"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 0);
 
     Pick(dialog.resolutionCombo, 2);  // 320 x 240 has no rate at all
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<wxString>{"No framerates reported"}));
+    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"No framerates reported"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 0);
     EXPECT_TRUE(dialog.framerates.empty());
 
     // Another device: its first size and its highest rate, highest first.
     Pick(dialog.cameraCombo, 1);
-    EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<wxString>{"1024 x 768", "800 x 600"}));
+    EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<std::string>{"1024 x 768", "800 x 600"}));
     EXPECT_EQ(dialog.resolutionCombo->GetSelection(), 0);
     Pick(dialog.resolutionCombo, 1);
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<wxString>{"60 fps", "30 fps", "15 fps"}));
+    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"60 fps", "30 fps", "15 fps"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 0);
     EXPECT_EQ(dialog.resolutions.size(), dialog.resolutionCombo->GetCount());
     EXPECT_EQ(dialog.framerates.size(), dialog.framerateCombo->GetCount());
@@ -188,7 +148,7 @@ TEST_F(SettingsDialogTest, PlaceholdersAndEmptyLists)
     struct Case {
         const char* what;
         std::vector<fake::Device> devices;
-        std::vector<wxString> cameras, sizes, rates;
+        std::vector<std::string> cameras, sizes, rates;
     };
     fake::Device noModes = MakeDevice(u"H264 only", u"link-H");
     noModes.nativeTypes = {VideoType(kSubtypeH264, 1920, 1080)};
@@ -214,7 +174,7 @@ TEST_F(SettingsDialogTest, PlaceholdersAndEmptyLists)
         EXPECT_EQ(dialog.resolutionCombo->GetSelection(), expectedSelection);
         EXPECT_EQ(dialog.framerateCombo->GetSelection(), expectedSelection);
         EXPECT_TRUE(dialog.framerates.empty());
-        EXPECT_EQ(dialog.resolutions.size(), c.sizes == std::vector<wxString>{"640 x 480"} ? 1u : 0u);
+        EXPECT_EQ(dialog.resolutions.size(), c.sizes == std::vector<std::string>{"640 x 480"} ? 1u : 0u);
         EXPECT_TRUE(dialog.keepAspectCheck->GetValue()) << "without the main window the box starts checked";
         EXPECT_TRUE(boxes.shown.empty()) << "filling shows no message";
     }
@@ -307,23 +267,20 @@ TEST_F(SettingsDialogTest, CameraSettingsOnlyInforms)
 }
 
 // Stands in for the settings dialog's modal loop and records how it was shown.
-class SettingsSpy : public wxModalDialogHook {
+class SettingsSpy : public ModalAnswers {
 public:
-    SettingsSpy() { Register(); }
-    ~SettingsSpy() override { Unregister(); }
+    SettingsSpy()
+        : ModalAnswers([this](wxDialog& dialog) {
+              auto* settings = dynamic_cast<SettingsDialog*>(&dialog);
+              if (settings == nullptr) return static_cast<int>(wxID_NONE);
+              shown.push_back(settings);
+              parents.push_back(settings->GetParent());
+              return static_cast<int>(wxID_CANCEL);
+          })
+    {
+    }
     std::vector<SettingsDialog*> shown;
     std::vector<wxWindow*> parents;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto* settings = dynamic_cast<SettingsDialog*>(dialog);
-        if (settings == nullptr) return wxID_NONE;
-        shown.push_back(settings);
-        parents.push_back(settings->GetParent());
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
 };
 
 TEST_F(SettingsDialogTest, DoubleClickOnThePictureOpensTheDialog)

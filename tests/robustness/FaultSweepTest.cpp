@@ -287,7 +287,7 @@ std::vector<std::string> SwitchInSettings(Rig& rig)
         Pick(dialog.cameraCombo, 1);
         for (const std::string& item : Items(dialog.resolutionCombo)) seen.push_back("size " + item);
         for (const std::string& item : Items(dialog.framerateCombo)) seen.push_back("rate " + item);
-        ClickButton(dialog, wxID_OK);
+        Click(dialog, wxID_OK);
     });
     for (const std::string& box : boxes) seen.push_back("box: " + box);
     return seen;

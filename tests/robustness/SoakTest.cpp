@@ -224,7 +224,7 @@ private:
             Pick(dialog.cameraCombo, other);
             Pick(dialog.resolutionCombo, static_cast<int>(pick % std::max(1u, dialog.resolutionCombo->GetCount())));
             if (fail) rig_.backend.Fail(Call::CreateSourceReader, kBusy, 2);
-            ClickButton(dialog, wxID_OK);
+            Click(dialog, wxID_OK);
         });
         ++switches;
         if (fail) {
@@ -237,7 +237,7 @@ private:
             ++failedSwitches;
             rig_.Settings([&](SettingsDialog& dialog) {
                 Pick(dialog.cameraCombo, other);
-                ClickButton(dialog, wxID_OK);
+                Click(dialog, wxID_OK);
             });
             ++switches;
         }

@@ -69,60 +69,27 @@ private:
 
 // Lets the settings dialog show modally and runs `actions` inside its loop;
 // answers every message box with OK and records its text.
-class DialogDriver : public wxModalDialogHook {
+class DialogDriver : public ModalAnswers {
 public:
-    explicit DialogDriver(std::function<void(SettingsDialog&)> actions) : actions_(std::move(actions)) { Register(); }
-    ~DialogDriver() override { Unregister(); }
+    explicit DialogDriver(std::function<void(SettingsDialog&)> actions)
+        : ModalAnswers([this, actions = std::move(actions)](wxDialog& dialog) {
+              if (auto* box = dynamic_cast<wxMessageDialog*>(&dialog)) {
+                  boxes.push_back(box->GetMessage().utf8_string());
+                  return static_cast<int>(wxID_OK);
+              }
+              if (auto* settings = dynamic_cast<SettingsDialog*>(&dialog)) {
+                  ++dialogs;
+                  settings->CallAfter([actions, settings] { actions(*settings); });
+                  return static_cast<int>(wxID_NONE);
+              }
+              ADD_FAILURE() << "an unexpected dialog";
+              return static_cast<int>(wxID_CANCEL);
+          })
+    {
+    }
     std::vector<std::string> boxes;
     int dialogs = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            boxes.push_back(box->GetMessage().utf8_string());
-            return wxID_OK;
-        }
-        if (auto* settings = dynamic_cast<SettingsDialog*>(dialog)) {
-            ++dialogs;
-            settings->CallAfter([this, settings] { actions_(*settings); });
-            return wxID_NONE;
-        }
-        ADD_FAILURE() << "an unexpected dialog";
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(SettingsDialog&)> actions_;
 };
-
-// The user picks an item of a box that has it.
-inline void Pick(wxComboBox* combo, int index)
-{
-    if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) return;
-    combo->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-    event.SetEventObject(combo);
-    event.SetInt(index);
-    combo->ProcessWindowEvent(event);
-}
-
-inline void ClickButton(wxDialog& dialog, int id)
-{
-    auto* button = dynamic_cast<wxButton*>(dialog.FindWindow(id));
-    ASSERT_NE(button, nullptr);
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->ProcessWindowEvent(event);
-}
-
-inline std::vector<std::string> Items(const wxComboBox* combo)
-{
-    std::vector<std::string> items;
-    for (unsigned i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetString(i).utf8_string());
-    return items;
-}
 
 // The code the fault sweep injects, and its description.
 inline constexpr capture::HResult kInjectedCode = capture::kOutOfMemory;
