@@ -28,7 +28,7 @@ export NO_AT_BRIDGE=1
 export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 -j"$(nproc)"
-     -E '^(Package\.|VividDriver\.)')
+     -LE '^(package|device)$')
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1200x24" "${run[@]}")
 fi
