@@ -3,14 +3,19 @@
 //   n_devs=4 node_types=0x1,0x1,0x1,0x1 multiplanar=1,1,2,1
 //   num_inputs=1,1,1,1 input_types=0,0,0,0
 //
-// by scripts/run-vivid-tests.sh build/src/capture/v4l2/orvane-vivid-tests
+// by scripts/run-vivid-tests.sh build/tests/v4l2/orvane-vivid-tests
 // (on this machine or in a virtual machine).
 //
 // Instances 0 and 1 are single-planar webcams with the same card name,
 // instance 2 is multiplanar only and must not be listed, instance 3 is the one
-// the disconnect test unplugs (defined after the enumeration test, which lists
-// it; gtest runs tests in the order they are defined). Failures are injected
-// through vivid's own controls on a second descriptor of the same node.
+// the disconnect test unplugs. Failures are injected through vivid's own
+// controls on a second descriptor of the same node.
+//
+// The tests pass in any order (--gtest_shuffle) and again (--gtest_repeat):
+// each leaves vivid as it found it. The tests on instance 0 close their
+// descriptors and give the driver back the mode it had before them; the
+// disconnect test closes the unplugged device and waits until vivid has
+// registered instance 3 again.
 #include "PixelConvert/PixelConvert.h"
 #include "capture/Capture.h"
 
@@ -224,17 +229,81 @@ private:
     std::unique_ptr<SourceReader> reader_;
 };
 
+// What the driver itself is set to, read through a descriptor of its own.
+struct DriverMode {
+    std::uint32_t width = 0, height = 0, pixelFormat = 0;
+    v4l2_fract interval{};
+};
+
+DriverMode ReadDriverMode(const std::string& node)
+{
+    DriverMode mode;
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return mode;
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (::ioctl(fd, VIDIOC_G_FMT, &format) == 0) {
+        mode.width = format.fmt.pix.width;
+        mode.height = format.fmt.pix.height;
+        mode.pixelFormat = format.fmt.pix.pixelformat;
+    }
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (::ioctl(fd, VIDIOC_G_PARM, &parameters) == 0) mode.interval = parameters.parm.capture.timeperframe;
+    ::close(fd);
+    return mode;
+}
+
+// Sets the driver's mode through a descriptor of its own, as another program
+// would; false when the driver refuses it or settles on another one.
+bool WriteDriverMode(const std::string& node, const DriverMode& mode)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return false;
+    v4l2_format format{};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    bool ok = ::ioctl(fd, VIDIOC_G_FMT, &format) == 0;
+    format.fmt.pix.width = mode.width;
+    format.fmt.pix.height = mode.height;
+    format.fmt.pix.pixelformat = mode.pixelFormat;
+    format.fmt.pix.bytesperline = 0;
+    ok = ok && ::ioctl(fd, VIDIOC_S_FMT, &format) == 0;
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    parameters.parm.capture.timeperframe = mode.interval;
+    ok = ok && ::ioctl(fd, VIDIOC_S_PARM, &parameters) == 0;
+    ::close(fd);
+    const DriverMode now = ReadDriverMode(node);
+    return ok && now.width == mode.width && now.height == mode.height && now.pixelFormat == mode.pixelFormat &&
+           now.interval.numerator == mode.interval.numerator &&
+           now.interval.denominator == mode.interval.denominator;
+}
+
+// Instance 0 opened as the program opens a camera. The mode the driver has
+// when the test begins is given back to it at the end, so that no test
+// starts in the mode another one chose.
 class Vivid : public testing::Test {
 protected:
     void SetUp() override
     {
         node_ = NodeOfInstance(0);
         ASSERT_FALSE(node_.empty()) << "vivid instance 0 not found; run through scripts/run-vivid-tests.sh";
+        modeBefore_ = ReadDriverMode(node_);
+        ASSERT_NE(modeBefore_.width, 0u) << node_ << ": the driver's mode cannot be read";
         camera_ = std::make_unique<Camera>(node_);
         ASSERT_EQ(camera_->openResult(), kOk);
     }
 
+    void TearDown() override
+    {
+        camera_.reset();  // its descriptor closed: the mode may change again
+        if (modeBefore_.width != 0) {
+            EXPECT_TRUE(WriteDriverMode(node_, modeBefore_)) << node_ << ": the mode before the test not restored";
+        }
+    }
+
     std::string node_;
+    DriverMode modeBefore_;
     std::unique_ptr<Camera> camera_;
 };
 
@@ -393,31 +462,6 @@ TEST_F(Vivid, Rgb32OutputIsRefusedWhereTheDeviceHasNoSuchLayout)
     EXPECT_EQ(current.subtype, kSubtypeYuy2);
     EXPECT_EQ(PackPair(current.width, current.height), PackPair(640, 480));
     EXPECT_EQ(current.rate, PackPair(25, 1));
-}
-
-// What the driver itself is set to, read through a descriptor of its own.
-struct DriverMode {
-    std::uint32_t width = 0, height = 0, pixelFormat = 0;
-    v4l2_fract interval{};
-};
-
-DriverMode ReadDriverMode(const std::string& node)
-{
-    DriverMode mode;
-    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) return mode;
-    v4l2_format format{};
-    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (::ioctl(fd, VIDIOC_G_FMT, &format) == 0) {
-        mode.width = format.fmt.pix.width;
-        mode.height = format.fmt.pix.height;
-        mode.pixelFormat = format.fmt.pix.pixelformat;
-    }
-    v4l2_streamparm parameters{};
-    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (::ioctl(fd, VIDIOC_G_PARM, &parameters) == 0) mode.interval = parameters.parm.capture.timeperframe;
-    ::close(fd);
-    return mode;
 }
 
 TEST_F(Vivid, ChangedModeTakesEffectInSizeAndRate)
@@ -604,8 +648,25 @@ TEST_F(Vivid, FatalStreamingErrorFailsOnceThenStreamingRestarts)
     EXPECT_TRUE(resumed.hasSample);
 }
 
-// Unplugs instance 3 for good: keep it after the enumeration test.
-TEST(VividUnplug, DisconnectedDeviceFailsEveryCallAtOnce)
+// Unplugging lasts while the device is open: vivid registers the instance's
+// nodes again when its last user closes them. The test waits for that at its
+// end, so that instance 3 is there for the tests after it and for the next
+// repetition.
+class VividUnplug : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        bool back = false;
+        for (int attempt = 0; attempt < 100 && !back; ++attempt) {
+            back = !NodeOfInstance(3).empty();
+            if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(back) << "vivid instance 3 did not come back after its last user closed it; "
+                             "load vivid again before further tests";
+    }
+};
+
+TEST_F(VividUnplug, DisconnectedDeviceFailsEveryCallAtOnce)
 {
     const std::string node = NodeOfInstance(3);
     ASSERT_FALSE(node.empty());
