@@ -190,9 +190,9 @@ void OwnScale(benchmark::State& state, Size size, pixelconvert::ScaleKernels ker
     }
 }
 
-// The image part of the keep-aspect paint of a YUY2 frame: before, converted
-// into a wxImage and scaled by wxImage::Scale HIGH; now, converted into a
-// reused buffer and scaled by PictureScaler.
+// The image part of the keep-aspect paint of a YUY2 frame, in two versions:
+// "before" converts into a new wxImage and scales it by wxImage::Scale HIGH,
+// "now" converts into a reused buffer and scales it by PictureScaler.
 void PathBefore(benchmark::State& state, Size size)
 {
     const Bytes& frame = Frame(kFormats[3], size);

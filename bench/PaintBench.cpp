@@ -86,7 +86,7 @@ Size Target(Size size)
 // As the window fits the picture.
 wxRect Fit(wxSize from, wxSize area) { return LetterboxRect(from, area); }
 
-// The frame to a bitmap through a wxImage, as before this path was direct.
+// The frame to a bitmap through a wxImage (the before and previous versions).
 wxBitmap ThroughImage(const Bytes& frame, Size size, bool mjpeg)
 {
     if (mjpeg) {
