@@ -11,7 +11,7 @@
 //   width * height * 3 bytes;
 // - every available kernel set, ConvertToRgb and the named converter give
 //   the same bytes;
-// - ConvertFrameToRgb gives the same picture for the format's subtype.
+// - ConvertFrameToRgb gives the same picture for the format.
 #include "FuzzCheck.h"
 
 #include "PixelConvert/PixelConvert.h"
@@ -40,17 +40,6 @@ Converter Named(FrameFormat format)
     case FrameFormat::Nv12: return Nv12ToRgb;
     case FrameFormat::Yuy2: return Yuy2ToRgb;
     default: return UyvyToRgb;
-    }
-}
-
-capture::Guid SubtypeOf(FrameFormat format)
-{
-    switch (format) {
-    case FrameFormat::Rgb32: return capture::kSubtypeRgb32;
-    case FrameFormat::Rgb24: return capture::kSubtypeRgb24;
-    case FrameFormat::Nv12: return capture::kSubtypeNv12;
-    case FrameFormat::Yuy2: return capture::kSubtypeYuy2;
-    default: return capture::kSubtypeUyvy;
     }
 }
 
@@ -115,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FUZZ_CHECK(dispatched == reference);
 
     // The frame as the timer hands it over: a stride of 0 is derived.
-    const RgbImage image = ConvertFrameToRgb(SubtypeOf(format), data, length, width, height, stride);
+    const RgbImage image = ConvertFrameToRgb(format, data, length, width, height, stride);
     const std::int32_t rowStride = FrameStride(format, width, stride);
     const bool expectImage = width >= 1 && height >= 1 &&
                              FrameFits(format, data, length, width, height, rowStride) &&

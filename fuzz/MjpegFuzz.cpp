@@ -6,7 +6,7 @@
 // Beyond "no crash, no read or write outside the buffers", each input checks:
 // - a decoded picture is 1 to kMaxJpegSide pixels each way, and has exactly
 //   width * height * 3 bytes;
-// - the timer's path (ConvertFrameToRgb with the MJPG subtype) gives the same;
+// - the timer's path (ConvertFrameToRgb for MJPEG) gives the same;
 // - decoded at the smallest size the decoder makes, it stays within a buffer
 //   of exactly that size and is no larger than the whole picture;
 // - the result does not depend on the frame decoded before: it is the same
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FUZZ_CHECK(again.width == picture.width && again.height == picture.height);
     FUZZ_CHECK(again.pixels == picture.pixels);
 
-    const RgbImage timed = ConvertFrameToRgb(capture::kSubtypeMjpg, data, size, 640, 480, 0);
+    const RgbImage timed = ConvertFrameToRgb(pixelconvert::FrameFormat::Mjpeg, data, size, 640, 480, 0);
     FUZZ_CHECK(timed.width == picture.width && timed.height == picture.height);
     FUZZ_CHECK(timed.pixels == picture.pixels);
 

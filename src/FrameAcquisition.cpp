@@ -2,6 +2,7 @@
 
 #include "CameraCapture.h"
 #include "PixelConvert/FrameBitmap.h"
+#include "SubtypeFormat.h"
 
 #include <vector>
 
@@ -49,6 +50,6 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     static std::vector<std::uint8_t> frame;
     if (!CopyFirstBuffer(*sample, frame)) return wxBitmap();
     // Converted after the buffer went back to the camera.
-    return ConvertFrame(camera.subtype, frame.data(), frame.size(), static_cast<std::int32_t>(camera.width),
+    return ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(), static_cast<std::int32_t>(camera.width),
                         static_cast<std::int32_t>(camera.height), camera.stride, accept);
 }

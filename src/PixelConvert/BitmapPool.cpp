@@ -45,6 +45,12 @@ wxBitmap BitmapPool::Take(wxSize size)
     return bitmap;
 }
 
+bool HasRawPixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height)
+{
+    wxNativePixelData pixels(bitmap);
+    return pixels && pixels.GetWidth() == width && pixels.GetHeight() == height;
+}
+
 bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
                  const std::function<bool(std::uint8_t* rgb)>& write)
 {

@@ -44,6 +44,9 @@ private:
     std::vector<wxBitmap> bitmaps;
 };
 
+// Whether bitmap gives 24-bit raw access to width x height pixels.
+bool HasRawPixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height);
+
 // Writes a width x height picture into bitmap through write(rgb), which fills
 // packed R, G, B rows: straight into the pixels when the bitmap's rows are
 // packed, else through scratch rows copied in. False when the bitmap gives

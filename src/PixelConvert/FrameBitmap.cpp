@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <wx/dcmemory.h>
@@ -19,6 +20,7 @@ using Byte = std::uint8_t;
 using pixelconvert::FrameFormat;
 #if defined(ORVANE_DIRECT_BITMAPS)
 using pixelconvert::BitmapPool;
+using pixelconvert::HasRawPixels;
 using pixelconvert::WritePixels;
 #endif
 
@@ -30,22 +32,41 @@ pixelconvert::PictureScaler& Scaler()
     return scaler;
 }
 
+// A new picture of width x height written through fill: straight into a
+// recycled bitmap's pixels where the toolkit allows it, else through a
+// wxImage. Empty when fill fails.
+wxBitmap WritePicture(std::int32_t width, std::int32_t height, const std::function<bool(Byte* rgb)>& fill)
+{
+#if defined(ORVANE_DIRECT_BITMAPS)
+    wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
+    if (bitmap.IsOk() && HasRawPixels(bitmap, width, height)) {
+        if (!WritePixels(bitmap, width, height, fill)) return {};
+        return bitmap;
+    }
+#endif
+    // Not cleared: the converters and decoders write every byte.
+    wxImage image(width, height, false);
+    if (!image.IsOk() || !fill(image.GetData())) return {};
+    return wxBitmap(image, -1);
+}
+
+// The picture a PictureWriter writes, kept in picture.
+pixelconvert::PictureWriter BitmapWriter(wxBitmap& picture)
+{
+    return [&picture](std::int32_t width, std::int32_t height, const std::function<bool(Byte*)>& fill) {
+        picture = WritePicture(width, height, fill);
+        return picture.IsOk();
+    };
+}
+
 wxBitmap ConvertUncompressed(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                              std::int32_t width, std::int32_t height, std::int32_t stride)
 {
     if (!pixelconvert::FrameFits(format, data, length, width, height, stride)) return {};
     if (!pixelconvert::PictureSizeAllowed(width, height)) return {};
-    auto convert = [&](Byte* rgb) {
+    return WritePicture(width, height, [&](Byte* rgb) {
         return pixelconvert::ConvertToRgb(format, data, length, width, height, stride, rgb);
-    };
-#if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
-    if (bitmap.IsOk() && WritePixels(bitmap, width, height, convert)) return bitmap;
-#endif
-    // Not cleared: the converter writes every byte.
-    wxImage image(width, height, false);
-    if (!image.IsOk() || !convert(image.GetData())) return {};
-    return wxBitmap(image, -1);
+    });
 }
 
 }  // namespace
@@ -85,37 +106,19 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
 {
     const pixelconvert::JpegDecoderLease decoder;
     if (!decoder) return {};
-    std::int32_t fullWidth = 0;
-    std::int32_t fullHeight = 0;
-    if (!pixelconvert::ReadJpegSize(*decoder, data, length, &fullWidth, &fullHeight)) return {};
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    pixelconvert::ChooseDecodedSize(*decoder, fullWidth, fullHeight, accept, &width, &height);
-    auto decode = [&](Byte* rgb) { return decoder->Decode(data, length, rgb, width, height); };
-#if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
-    if (!bitmap.IsOk() || !WritePixels(bitmap, width, height, decode)) return {};
-    return bitmap;
-#else
-    wxImage image(width, height, false);
-    if (!image.IsOk() || !decode(image.GetData())) return {};
-    return wxBitmap(image, -1);
-#endif
+    wxBitmap picture;
+    if (!pixelconvert::DecodeJpegWith(*decoder, data, length, BitmapWriter(picture), accept)) return {};
+    return picture;
 }
 
-wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
-                      std::int32_t width, std::int32_t height, std::int32_t stride,
-                      const pixelconvert::ReducedSizeFilter& accept)
+wxBitmap ConvertFrame(FrameFormat format, const std::uint8_t* data, std::uint64_t length, std::int32_t width,
+                      std::int32_t height, std::int32_t stride, const pixelconvert::ReducedSizeFilter& accept)
 {
-    if (width < 1 || height < 1) return {};
-    const FrameFormat format = pixelconvert::FormatOfSubtype(subtype);
-    if (format == FrameFormat::Mjpeg) {
-        if (length == 0) return {};
-        return DecodeMjpeg(data, length, accept);
+    wxBitmap picture;
+    if (!pixelconvert::ConvertFrameWith(format, data, length, width, height, stride, BitmapWriter(picture), accept)) {
+        return {};
     }
-    if (format == FrameFormat::None) return {};
-    return ConvertUncompressed(format, data, length, width, height,
-                               pixelconvert::FrameStride(format, width, stride));
+    return picture;
 }
 
 namespace {

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "PixelConvert/JpegDecoder.h"
-#include "capture/Capture.h"
+#include "PixelConvert/PixelConvert.h"
 
 #include <cstdint>
 
@@ -44,12 +44,9 @@ wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_
 wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
                      const pixelconvert::ReducedSizeFilter& accept = {});
 
-// A frame as the camera delivers it, for the frame timer: width or height
-// below 1 gives no picture; a stride of 0 is derived from the width and the
-// subtype; RGB32/ARGB32, RGB24, NV12, YUY2, UYVY and MJPG go to the functions
-// above (MJPG with data, length and accept only); every other subtype gives
-// no picture.
-wxBitmap ConvertFrame(const capture::Guid& subtype, const std::uint8_t* data, std::uint64_t length,
+// A frame as the camera delivers it, for the frame timer: ConvertFrameWith
+// (PixelConvert.h) into a bitmap.
+wxBitmap ConvertFrame(pixelconvert::FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                       std::int32_t width, std::int32_t height, std::int32_t stride,
                       const pixelconvert::ReducedSizeFilter& accept = {});
 

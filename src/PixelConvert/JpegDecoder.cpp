@@ -79,8 +79,8 @@ void ChooseDecodedSize(const JpegDecoder& decoder, std::int32_t fullWidth, std::
     }
 }
 
-bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
-                    const PictureTarget& target, const ReducedSizeFilter& accept)
+bool DecodeJpegWith(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                    const PictureWriter& write, const ReducedSizeFilter& accept)
 {
     std::int32_t fullWidth = 0;
     std::int32_t fullHeight = 0;
@@ -88,9 +88,19 @@ bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_
     std::int32_t width = 0;
     std::int32_t height = 0;
     ChooseDecodedSize(decoder, fullWidth, fullHeight, accept, &width, &height);
-    std::uint8_t* rgb = target(width, height);
-    if (rgb == nullptr) return false;
-    return decoder.Decode(data, length, rgb, width, height);
+    return write(width, height, [&](std::uint8_t* rgb) { return decoder.Decode(data, length, rgb, width, height); });
+}
+
+bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                    const PictureTarget& target, const ReducedSizeFilter& accept)
+{
+    return DecodeJpegWith(
+        decoder, data, length,
+        [&target](std::int32_t width, std::int32_t height, const std::function<bool(std::uint8_t*)>& fill) {
+            std::uint8_t* rgb = target(width, height);
+            return rgb != nullptr && fill(rgb);
+        },
+        accept);
 }
 
 RgbImage DecodeMjpegToRgb(const std::uint8_t* data, std::uint64_t length)

@@ -76,9 +76,19 @@ using ReducedSizeFilter = std::function<bool(std::int32_t fullWidth, std::int32_
 void ChooseDecodedSize(const JpegDecoder& decoder, std::int32_t fullWidth, std::int32_t fullHeight,
                        const ReducedSizeFilter& accept, std::int32_t* width, std::int32_t* height);
 
+// Writes a picture of width x height: calls fill with room for it (width *
+// height * 3 bytes, R, G, B rows) and returns what fill returned, or false
+// when it has no room.
+using PictureWriter = std::function<bool(std::int32_t width, std::int32_t height,
+                                         const std::function<bool(std::uint8_t* rgb)>& fill)>;
+
 // Reads the size, refuses sizes outside 1 to kMaxJpegSide, chooses the size
-// to decode at (ChooseDecodedSize), asks target for the buffer and decodes
-// into it. True only for a whole, clean picture.
+// to decode at (ChooseDecodedSize) and decodes through write. True only for a
+// whole picture.
+bool DecodeJpegWith(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
+                    const PictureWriter& write, const ReducedSizeFilter& accept = {});
+
+// DecodeJpegWith into the buffer target gives for the chosen size.
 bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
                     const PictureTarget& target, const ReducedSizeFilter& accept = {});
 

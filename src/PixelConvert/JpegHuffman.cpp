@@ -1,5 +1,7 @@
 #include "PixelConvert/JpegHuffman.h"
 
+#include "PixelConvert/JpegMarkers.h"
+
 #include <array>
 #include <cstddef>
 
@@ -90,62 +92,37 @@ static_assert(CountsMatch(kChromaDcCounts, kChromaDcSymbols));
 static_assert(CountsMatch(kLumaAcCounts, kLumaAcSymbols));
 static_assert(CountsMatch(kChromaAcCounts, kChromaAcSymbols));
 
-constexpr Byte kSoi = 0xD8;
-constexpr Byte kEoi = 0xD9;
-constexpr Byte kSos = 0xDA;
-constexpr Byte kDht = 0xC4;
-
-bool IsFrameHeader(Byte marker)
-{
-    // C0 to CF, less DHT (C4), JPG (C8) and DAC (CC).
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool StandsAlone(Byte marker)
-{
-    return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
 struct HeaderScan {
     HuffmanTables tables = HuffmanTables::Unreadable;
     std::uint64_t insertAt = 0;  // where the standard tables go when Missing
 };
 
-// Walks the segments from SOI to the first SOS; every length is checked
-// against the data before it is used.
+// Walks the segments from SOI to the first SOS.
 HeaderScan ScanHeaders(const Byte* data, std::uint64_t length)
 {
     HeaderScan scan;
-    if (data == nullptr || length < 4 || data[0] != 0xFF || data[1] != kSoi) return scan;
+    if (data == nullptr || length < 4 || data[0] != 0xFF || data[1] != jpeg::kSoi) return scan;
     std::uint64_t pos = 2;
     bool haveInsertPoint = false;
     for (;;) {
-        if (pos >= length || data[pos] != 0xFF) return scan;
-        // Any number of 0xFF fill bytes may precede a marker.
-        while (pos < length && data[pos] == 0xFF) ++pos;
-        if (pos >= length) return scan;
-        const Byte marker = data[pos];
-        const std::uint64_t markerStart = pos - 1;
-        ++pos;
-        if (StandsAlone(marker)) continue;
-        if (marker == kSoi || marker == kEoi) return scan;
-        if (length - pos < 2) return scan;
-        const std::uint64_t segmentLength =
-            static_cast<std::uint64_t>(data[pos]) << 8 | data[pos + 1];
-        if (segmentLength < 2 || length - pos < segmentLength) return scan;
-        if (marker == kDht) {
+        jpeg::Segment segment;
+        if (!jpeg::ReadSegment(data, length, pos, &segment)) return scan;
+        pos = segment.end;
+        const Byte marker = segment.marker;
+        if (marker == jpeg::kSoi || marker == jpeg::kEoi) return scan;
+        if (jpeg::StandsAlone(marker)) continue;
+        if (marker == jpeg::kDht) {
             scan.tables = HuffmanTables::Present;
             return scan;
         }
-        if (!haveInsertPoint && (IsFrameHeader(marker) || marker == kSos)) {
-            scan.insertAt = markerStart;
+        if (!haveInsertPoint && (jpeg::IsFrameHeader(marker) || marker == jpeg::kSos)) {
+            scan.insertAt = segment.start;
             haveInsertPoint = true;
         }
-        if (marker == kSos) {
+        if (marker == jpeg::kSos) {
             scan.tables = HuffmanTables::Missing;
             return scan;
         }
-        pos += segmentLength;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "PixelConvert/JpegScanCheck.h"
 
 #include "PixelConvert/JpegHuffman.h"
+#include "PixelConvert/JpegMarkers.h"
 
 #include <array>
 #include <cstddef>
@@ -12,13 +13,13 @@ namespace {
 using Byte = std::uint8_t;
 using Result = JpegScanCheck::Result;
 
-constexpr Byte kSoi = 0xD8;
-constexpr Byte kEoi = 0xD9;
-constexpr Byte kSos = 0xDA;
-constexpr Byte kDht = 0xC4;
-constexpr Byte kDri = 0xDD;
-constexpr Byte kRst0 = 0xD0;
-constexpr Byte kRst7 = 0xD7;
+using jpeg::kDht;
+using jpeg::kDri;
+using jpeg::kEoi;
+using jpeg::kRst0;
+using jpeg::kSoi;
+using jpeg::kSos;
+using jpeg::NextMarker;
 constexpr int kLookBits = 9;  // codes this short are found in one look-up
 
 // A Huffman table as codes of each length: the code of the first symbol of
@@ -74,17 +75,6 @@ bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos, std::arr
     return true;
 }
 
-// Where the next marker's code is, less one (its last 0xFF), from pos on:
-// other bytes before it (stuffed ones too) are passed over; length when there
-// is none.
-std::uint64_t NextMarker(const Byte* data, std::uint64_t length, std::uint64_t pos)
-{
-    for (; pos + 1 < length; ++pos) {
-        if (data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF) return pos;
-    }
-    return length;
-}
-
 // The entropy-coded bits of a scan: stuffed 0xFF 0x00 is a 0xFF byte, and
 // reading stops at a marker or the end of the data.
 class BitReader {
@@ -110,7 +100,7 @@ public:
     }
     int Available() const { return available; }
 
-    // The next marker after the bits read (see pixelconvert::NextMarker).
+    // The next marker after the bits read (see jpeg::NextMarker).
     std::uint64_t NextMarker() const;
 
 private:
@@ -138,7 +128,7 @@ private:
     int available = 0;
 };
 
-std::uint64_t BitReader::NextMarker() const { return pixelconvert::NextMarker(data, length, pos); }
+std::uint64_t BitReader::NextMarker() const { return jpeg::NextMarker(data, length, pos); }
 
 // Decodes one symbol; -1 for a code no table has or bits that run out.
 int DecodeSymbol(BitReader& bits, const HuffmanTable& table)
@@ -215,26 +205,23 @@ public:
         for (;;) {
             // The next marker: decoders pass over other bytes in front of it
             // (and warn), as between the scan data and a restart marker.
-            pos = NextMarker(data, length, pos);
-            if (pos >= length) return Damaged();
-            const Byte marker = data[pos + 1];
-            pos += 2;
+            jpeg::Segment segment;
+            if (!jpeg::ReadSegment(data, length, NextMarker(data, length, pos), &segment)) return Damaged();
+            const Byte marker = segment.marker;
+            pos = segment.end;
             if (marker == kEoi) {
                 if (scans == 0) return Damaged();
                 for (int i = 0; i < frame.count; ++i) {
                     if (!frame.components[static_cast<std::size_t>(i)].scanned) return Damaged();
                 }
-                return {Result::Whole, true, pos - 2};
+                return {Result::Whole, true, segment.start};
             }
-            if ((marker >= kRst0 && marker <= kRst7) || marker == 0x01) continue;
-            if (marker == kSoi || marker < 0xC0) return Damaged();
-            if (length - pos < 2) return Damaged();
-            const std::uint64_t segment = static_cast<std::uint64_t>(data[pos]) << 8 | data[pos + 1];
-            if (segment < 2 || length - pos < segment) return Damaged();
-            const std::uint64_t body = pos + 2;
-            const std::uint64_t end = pos + segment;
-            pos = end;
-            if (marker >= 0xC0 && marker <= 0xCF && marker != kDht && marker != 0xC8 && marker != 0xCC) {
+            if (marker == kSoi) return Damaged();
+            if (jpeg::StandsAlone(marker)) continue;
+            if (marker < 0xC0) return Damaged();
+            const std::uint64_t body = segment.body;
+            const std::uint64_t end = segment.end;
+            if (jpeg::IsFrameHeader(marker)) {
                 if (frame.count != 0) return Damaged();  // a second frame header
                 // Only Huffman-coded sequential frames are walked.
                 if (marker != 0xC0 && marker != 0xC1) return {};
@@ -246,7 +233,7 @@ public:
                     if (!ReadTable(data, end, at, dc, ac)) return Damaged();
                 }
             } else if (marker == kDri) {
-                if (segment != 4) return Damaged();
+                if (end - body != 2) return Damaged();
                 restartInterval = data[body] << 8 | data[body + 1];
             } else if (marker == 0xCC) {
                 return {};  // arithmetic conditioning: not a Huffman frame

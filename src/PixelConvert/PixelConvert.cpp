@@ -49,10 +49,10 @@ std::size_t Magnitude(std::int32_t stride)
 
 inline void StoreYuv(Byte* __restrict out, std::int32_t y, std::int32_t u, std::int32_t v)
 {
-    const std::int32_t luma = 298 * y;
-    out[0] = static_cast<Byte>(ClampByte((luma + 409 * v - 56992) >> 8));
-    out[1] = static_cast<Byte>(ClampByte((luma - 100 * u - 208 * v + 34784) >> 8));
-    out[2] = static_cast<Byte>(ClampByte((luma + 516 * u - 70688) >> 8));
+    const std::int32_t luma = YuvLuma(y);
+    out[0] = static_cast<Byte>(ClampByte(YuvRed(luma, v)));
+    out[1] = static_cast<Byte>(ClampByte(YuvGreen(luma, u, v)));
+    out[2] = static_cast<Byte>(ClampByte(YuvBlue(luma, u)));
 }
 
 }  // namespace
@@ -104,11 +104,10 @@ void YuvChunkToRgb(const YuvChunk& chunk, std::size_t count, Byte* __restrict ou
     const Byte* __restrict u = chunk.u;
     const Byte* __restrict v = chunk.v;
     for (std::size_t x = 0; x < count; ++x) {
-        const std::int32_t luma = 298 * y[x];
-        out[3 * x + 0] = static_cast<Byte>(ClampByte((luma + 409 * v[x] - 56992) >> 8));
-        out[3 * x + 1] =
-            static_cast<Byte>(ClampByte((luma - 100 * u[x] - 208 * v[x] + 34784) >> 8));
-        out[3 * x + 2] = static_cast<Byte>(ClampByte((luma + 516 * u[x] - 70688) >> 8));
+        const std::int32_t luma = YuvLuma(y[x]);
+        out[3 * x + 0] = static_cast<Byte>(ClampByte(YuvRed(luma, v[x])));
+        out[3 * x + 1] = static_cast<Byte>(ClampByte(YuvGreen(luma, u[x], v[x])));
+        out[3 * x + 2] = static_cast<Byte>(ClampByte(YuvBlue(luma, u[x])));
     }
 }
 
@@ -310,18 +309,6 @@ bool ConvertNv12(const RowKernels& k, const Byte* data, std::uint64_t length, st
 
 }  // namespace
 
-FrameFormat FormatOfSubtype(const capture::Guid& subtype)
-{
-    using namespace capture;
-    if (subtype == kSubtypeRgb32 || subtype == kSubtypeArgb32) return FrameFormat::Rgb32;
-    if (subtype == kSubtypeRgb24) return FrameFormat::Rgb24;
-    if (subtype == kSubtypeNv12) return FrameFormat::Nv12;
-    if (subtype == kSubtypeYuy2) return FrameFormat::Yuy2;
-    if (subtype == kSubtypeUyvy) return FrameFormat::Uyvy;
-    if (subtype == kSubtypeMjpg) return FrameFormat::Mjpeg;
-    return FrameFormat::None;
-}
-
 std::int32_t FrameStride(FrameFormat format, std::int32_t width, std::int32_t reportedStride)
 {
     if (reportedStride != 0) return reportedStride;
@@ -347,49 +334,60 @@ bool FrameFits(FrameFormat format, const std::uint8_t* data, std::uint64_t lengt
     return length >= needed;
 }
 
+namespace {
+
+// The one switch from format to converter.
+bool ConvertWith(const RowKernels& k, FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                 std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+{
+    switch (format) {
+    case FrameFormat::Rgb32:
+    case FrameFormat::Rgb24: return ConvertRgb(k, format, data, length, width, height, stride, rgb);
+    case FrameFormat::Nv12: return ConvertNv12(k, data, length, width, height, stride, rgb);
+    case FrameFormat::Yuy2:
+        return ConvertPackedYuv<0, 1, 2, 3>(k, format, data, length, width, height, stride, rgb);
+    case FrameFormat::Uyvy:
+        return ConvertPackedYuv<1, 0, 3, 2>(k, format, data, length, width, height, stride, rgb);
+    default: return false;
+    }
+}
+
+}  // namespace
+
 bool Rgb32ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertRgb(ActiveKernels(), FrameFormat::Rgb32, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Rgb32, data, length, width, height, stride, rgb);
 }
 
 bool Rgb24ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertRgb(ActiveKernels(), FrameFormat::Rgb24, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Rgb24, data, length, width, height, stride, rgb);
 }
 
 bool Nv12ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertNv12(ActiveKernels(), data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Nv12, data, length, width, height, stride, rgb);
 }
 
 bool Yuy2ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertPackedYuv<0, 1, 2, 3>(ActiveKernels(), FrameFormat::Yuy2, data, length, width,
-                                        height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Yuy2, data, length, width, height, stride, rgb);
 }
 
 bool UyvyToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertPackedYuv<1, 0, 3, 2>(ActiveKernels(), FrameFormat::Uyvy, data, length, width,
-                                        height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Uyvy, data, length, width, height, stride, rgb);
 }
 
 bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                   std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    switch (format) {
-    case FrameFormat::Rgb32: return Rgb32ToRgb(data, length, width, height, stride, rgb);
-    case FrameFormat::Rgb24: return Rgb24ToRgb(data, length, width, height, stride, rgb);
-    case FrameFormat::Nv12: return Nv12ToRgb(data, length, width, height, stride, rgb);
-    case FrameFormat::Yuy2: return Yuy2ToRgb(data, length, width, height, stride, rgb);
-    case FrameFormat::Uyvy: return UyvyToRgb(data, length, width, height, stride, rgb);
-    default: return false;
-    }
+    return ConvertWith(ActiveKernels(), format, data, length, width, height, stride, rgb);
 }
 
 bool KernelSetAvailable(KernelSet set)
@@ -409,17 +407,7 @@ bool ConvertToRgbWith(KernelSet set, FrameFormat format, const std::uint8_t* dat
                       std::int32_t stride, std::uint8_t* rgb)
 {
     const RowKernels* k = KernelsOf(set);
-    if (k == nullptr) return false;
-    switch (format) {
-    case FrameFormat::Rgb32:
-    case FrameFormat::Rgb24: return ConvertRgb(*k, format, data, length, width, height, stride, rgb);
-    case FrameFormat::Nv12: return ConvertNv12(*k, data, length, width, height, stride, rgb);
-    case FrameFormat::Yuy2:
-        return ConvertPackedYuv<0, 1, 2, 3>(*k, format, data, length, width, height, stride, rgb);
-    case FrameFormat::Uyvy:
-        return ConvertPackedYuv<1, 0, 3, 2>(*k, format, data, length, width, height, stride, rgb);
-    default: return false;
-    }
+    return k != nullptr && ConvertWith(*k, format, data, length, width, height, stride, rgb);
 }
 
 bool PictureSizeAllowed(std::int32_t width, std::int32_t height)
@@ -429,21 +417,36 @@ bool PictureSizeAllowed(std::int32_t width, std::int32_t height)
     return 3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= INT32_MAX;
 }
 
-RgbImage ConvertFrameToRgb(const capture::Guid& subtype, const std::uint8_t* data,
-                           std::uint64_t length, std::int32_t width, std::int32_t height,
-                           std::int32_t stride)
+bool ConvertFrameWith(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                      std::int32_t width, std::int32_t height, std::int32_t stride,
+                      const PictureWriter& write, const ReducedSizeFilter& accept)
 {
-    if (width < 1 || height < 1) return {};
-    const FrameFormat format = FormatOfSubtype(subtype);
-    if (format == FrameFormat::Mjpeg) return DecodeMjpegToRgb(data, length);
+    if (width < 1 || height < 1 || format == FrameFormat::None) return false;
+    if (format == FrameFormat::Mjpeg) {
+        const JpegDecoderLease decoder;
+        return decoder && DecodeJpegWith(*decoder, data, length, write, accept);
+    }
     const std::int32_t rowStride = FrameStride(format, width, stride);
-    if (!FrameFits(format, data, length, width, height, rowStride)) return {};
-    if (!PictureSizeAllowed(width, height)) return {};
+    if (!FrameFits(format, data, length, width, height, rowStride)) return false;
+    if (!PictureSizeAllowed(width, height)) return false;
+    return write(width, height, [&](std::uint8_t* rgb) {
+        return ConvertToRgb(format, data, length, width, height, rowStride, rgb);
+    });
+}
+
+RgbImage ConvertFrameToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                           std::int32_t width, std::int32_t height, std::int32_t stride)
+{
     RgbImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    ConvertToRgb(format, data, length, width, height, rowStride, image.pixels.data());
+    const bool converted = ConvertFrameWith(
+        format, data, length, width, height, stride,
+        [&image](std::int32_t w, std::int32_t h, const std::function<bool(std::uint8_t*)>& fill) {
+            image.width = w;
+            image.height = h;
+            image.pixels.resize(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            return fill(image.pixels.data());
+        });
+    if (!converted) return {};
     return image;
 }
 

@@ -6,7 +6,7 @@
 // any width, height, stride or length.
 #pragma once
 
-#include "capture/Capture.h"
+#include "PixelConvert/JpegDecoder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,21 +27,29 @@ constexpr std::int32_t ClampByte(std::int32_t value)
     return std::min(std::max(value, 0), 255);
 }
 
-// BT.601 studio-range YUV to RGB in integer arithmetic. The right shifts are
-// arithmetic (they round towards minus infinity).
+// BT.601 studio-range YUV to RGB in integer arithmetic, per channel before
+// clamping, from luma = YuvLuma(Y) and the U and V bytes. The right shifts
+// are arithmetic (they round towards minus infinity).
+constexpr std::int32_t YuvLuma(std::int32_t y) { return 298 * y; }
+constexpr std::int32_t YuvRed(std::int32_t luma, std::int32_t v) { return (luma + 409 * v - 56992) >> 8; }
+constexpr std::int32_t YuvGreen(std::int32_t luma, std::int32_t u, std::int32_t v)
+{
+    return (luma - 100 * u - 208 * v + 34784) >> 8;
+}
+constexpr std::int32_t YuvBlue(std::int32_t luma, std::int32_t u) { return (luma + 516 * u - 70688) >> 8; }
+
 constexpr Rgb YuvToRgb(std::int32_t y, std::int32_t u, std::int32_t v)
 {
-    const std::int32_t luma = 298 * y;
-    return Rgb{static_cast<std::uint8_t>(ClampByte((luma + 409 * v - 56992) >> 8)),
-               static_cast<std::uint8_t>(ClampByte((luma - 100 * u - 208 * v + 34784) >> 8)),
-               static_cast<std::uint8_t>(ClampByte((luma + 516 * u - 70688) >> 8))};
+    const std::int32_t luma = YuvLuma(y);
+    return Rgb{static_cast<std::uint8_t>(ClampByte(YuvRed(luma, v))),
+               static_cast<std::uint8_t>(ClampByte(YuvGreen(luma, u, v))),
+               static_cast<std::uint8_t>(ClampByte(YuvBlue(luma, u)))};
 }
 
-// The frame layouts there is a converter for.
+// The frame layouts there is a converter for: RGB32 (also ARGB32: the fourth
+// byte is not read), RGB24, NV12, YUY2, UYVY and motion JPEG; None for
+// anything else (YV12, H.264, unknown layouts).
 enum class FrameFormat { Rgb32, Rgb24, Nv12, Yuy2, Uyvy, Mjpeg, None };
-
-// RGB32 and ARGB32 share one converter; YV12, H.264 and anything unknown give None.
-FrameFormat FormatOfSubtype(const capture::Guid& subtype);
 
 // The stride a frame is read with: the reported one, or when that is 0 the
 // one derived from the width and the format (4, 3 or 2 bytes per pixel for
@@ -119,13 +127,19 @@ struct RgbImage {
     bool IsEmpty() const { return pixels.empty(); }
 };
 
-// A frame as the camera delivers it, to a picture: picks the converter for
-// the subtype, derives the stride when the camera reported none, and for
-// MJPEG decodes data and length alone (the size comes from the JPEG data).
-// Width or height below 1 gives no picture, whatever the subtype.
-RgbImage ConvertFrameToRgb(const capture::Guid& subtype, const std::uint8_t* data,
-                           std::uint64_t length, std::int32_t width, std::int32_t height,
-                           std::int32_t stride);
+// A frame as the camera delivers it, written through write: picks the
+// converter for the format (the one place that does), derives the stride
+// when the camera reported none (FrameStride), and decodes MJPEG from data
+// and length alone at the size the JPEG data gives, or smaller where accept
+// takes it (ChooseDecodedSize). Width or height below 1, or None, gives no
+// picture, whatever the format. False on any failure.
+bool ConvertFrameWith(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                      std::int32_t width, std::int32_t height, std::int32_t stride,
+                      const PictureWriter& write, const ReducedSizeFilter& accept = {});
+
+// ConvertFrameWith into a picture of its own.
+RgbImage ConvertFrameToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                           std::int32_t width, std::int32_t height, std::int32_t stride);
 
 // Decodes one motion-JPEG frame with this platform's decoder.
 RgbImage DecodeMjpegToRgb(const std::uint8_t* data, std::uint64_t length);

@@ -1,8 +1,9 @@
 // The JPEG decoder of the Windows build: the Windows Imaging Component.
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/JpegHuffman.h"
+#include "PixelConvert/JpegMarkers.h"
 #include "PixelConvert/JpegScanCheck.h"
-#include "capture/mf/ComPtr.h"
+#include "windows/ComPtr.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -17,20 +18,14 @@ namespace pixelconvert {
 
 namespace {
 
-using capture::mf::ComPtr;
+using com::ComPtr;
 using Byte = std::uint8_t;
 
-constexpr Byte kSoi = 0xD8;
-constexpr Byte kEoi = 0xD9;
-constexpr Byte kSos = 0xDA;
-constexpr Byte kRst0 = 0xD0;
-constexpr Byte kRst7 = 0xD7;
-
-bool IsFrameHeader(Byte marker)
-{
-    // C0 to CF, less DHT (C4), JPG (C8) and DAC (CC).
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
+using jpeg::kEoi;
+using jpeg::kRst0;
+using jpeg::kRst7;
+using jpeg::kSoi;
+using jpeg::kSos;
 
 // Segments that may stand between the scans of a multi-scan picture: DHT,
 // DAC, DQT, DNL, DRI, APPn and COM.
@@ -40,39 +35,25 @@ bool MayFollowScan(Byte marker)
            marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
 
-// Reads the length of the segment whose length field starts at pos; 0 when
-// it is malformed or runs past the data.
-std::uint64_t SegmentLength(const Byte* data, std::uint64_t length, std::uint64_t pos)
-{
-    if (length - pos < 2) return 0;
-    const std::uint64_t segment = static_cast<std::uint64_t>(data[pos]) << 8 | data[pos + 1];
-    if (segment < 2 || length - pos < segment) return 0;
-    return segment;
-}
-
 // The picture size from the first frame header.
 bool FrameSize(const Byte* data, std::uint64_t length, std::int32_t* width, std::int32_t* height)
 {
     if (data == nullptr || length < 4 || data[0] != 0xFF || data[1] != kSoi) return false;
     std::uint64_t pos = 2;
-    while (pos < length && data[pos] == 0xFF) {
-        while (pos < length && data[pos] == 0xFF) ++pos;
-        if (pos >= length) return false;
-        const Byte marker = data[pos++];
-        if (marker == 0x01 || (marker >= kRst0 && marker <= kRst7)) continue;
+    for (;;) {
+        jpeg::Segment segment;
+        if (!jpeg::ReadSegment(data, length, pos, &segment)) return false;
+        pos = segment.end;
+        const Byte marker = segment.marker;
         if (marker == kSoi || marker == kEoi || marker == kSos) return false;
-        const std::uint64_t segment = SegmentLength(data, length, pos);
-        if (segment == 0) return false;
-        if (IsFrameHeader(marker)) {
-            // Length, precision, then height and width, big-endian.
-            if (segment < 7) return false;
-            *height = data[pos + 3] << 8 | data[pos + 4];
-            *width = data[pos + 5] << 8 | data[pos + 6];
+        if (jpeg::IsFrameHeader(marker)) {
+            // Precision, then height and width, big-endian.
+            if (segment.end - segment.body < 5) return false;
+            *height = data[segment.body + 1] << 8 | data[segment.body + 2];
+            *width = data[segment.body + 3] << 8 | data[segment.body + 4];
             return true;
         }
-        pos += segment;
     }
-    return false;
 }
 
 // For frames the scan check does not walk (progressive, arithmetic-coded):
@@ -110,15 +91,12 @@ bool IsWholeStream(const Byte* data, std::uint64_t length)
             pos -= 2;  // back to the 0xFF: handled as a segment below
             continue;
         }
-        if (data[pos] != 0xFF) return false;
-        while (pos < length && data[pos] == 0xFF) ++pos;
-        if (pos >= length) return false;
-        const Byte marker = data[pos++];
+        jpeg::Segment segment;
+        if (!jpeg::ReadSegment(data, length, pos, &segment)) return false;
+        pos = segment.end;
+        const Byte marker = segment.marker;
         if (marker == 0x01) continue;
-        if (marker == kSoi || marker == kEoi || (marker >= kRst0 && marker <= kRst7)) return false;
-        const std::uint64_t segment = SegmentLength(data, length, pos);
-        if (segment == 0) return false;
-        pos += segment;
+        if (jpeg::StandsAlone(marker)) return false;
         if (marker == kSos) {
             inScan = true;
             nextRestart = kRst0;

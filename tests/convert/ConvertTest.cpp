@@ -20,16 +20,15 @@ using Bytes = std::vector<std::uint8_t>;
 struct FormatInfo {
     FrameFormat format;
     const char* name;
-    capture::Guid subtype;
     std::int64_t bytesPerPixel;  // of a row, for the stride rule
 };
 
 const FormatInfo kFormats[] = {
-    {FrameFormat::Rgb32, "Rgb32", capture::kSubtypeRgb32, 4},
-    {FrameFormat::Rgb24, "Rgb24", capture::kSubtypeRgb24, 3},
-    {FrameFormat::Nv12, "Nv12", capture::kSubtypeNv12, 1},
-    {FrameFormat::Yuy2, "Yuy2", capture::kSubtypeYuy2, 2},
-    {FrameFormat::Uyvy, "Uyvy", capture::kSubtypeUyvy, 2},
+    {FrameFormat::Rgb32, "Rgb32", 4},
+    {FrameFormat::Rgb24, "Rgb24", 3},
+    {FrameFormat::Nv12, "Nv12", 1},
+    {FrameFormat::Yuy2, "Yuy2", 2},
+    {FrameFormat::Uyvy, "Uyvy", 2},
 };
 
 bool IsYuv(FrameFormat format)
@@ -208,11 +207,11 @@ TEST_P(ConvertFrames, MatchReference)
     }
 }
 
-TEST_P(ConvertFrames, DispatchBySubtypeGivesSamePicture)
+TEST_P(ConvertFrames, DispatchByFormatGivesSamePicture)
 {
     const auto& [format, frame] = GetParam();
     const Bytes bytes = MakeFrame(7);
-    const auto image = pixelconvert::ConvertFrameToRgb(format.subtype, bytes.data(), bytes.size(),
+    const auto image = pixelconvert::ConvertFrameToRgb(format.format, bytes.data(), bytes.size(),
                                                        frame.width, frame.height, Stride());
     EXPECT_EQ(image.width, frame.width);
     EXPECT_EQ(image.height, frame.height);
@@ -229,7 +228,7 @@ TEST_P(ConvertFrames, OneByteShortIsRefusedUntouched)
     EXPECT_FALSE(pixelconvert::ConvertToRgb(format.format, bytes.data(), bytes.size(), frame.width,
                                             frame.height, Stride(), out.data()));
     EXPECT_EQ(out, untouched);
-    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(format.subtype, bytes.data(), bytes.size(),
+    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(format.format, bytes.data(), bytes.size(),
                                                 frame.width, frame.height, Stride())
                     .IsEmpty());
 }
@@ -416,7 +415,7 @@ TEST_P(Guard, RefusesWithoutReadingOrWriting)
     // The frame dispatch derives a stride of 0, so only a given one is refused there.
     for (const auto& format : kFormats) {
         if (format.format != c.format || c.stride == 0) continue;
-        EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(format.subtype, data, c.length, c.width,
+        EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(format.format, data, c.length, c.width,
                                                     c.height, c.stride)
                         .IsEmpty());
     }
@@ -461,17 +460,17 @@ TEST(GuardLimits, HugePictureRefusedBeforeAllocating)
     EXPECT_FALSE(pixelconvert::PictureSizeAllowed(INT32_MAX, INT32_MAX));
     EXPECT_FALSE(pixelconvert::PictureSizeAllowed(30000, 30000));
     EXPECT_TRUE(pixelconvert::PictureSizeAllowed(7680, 4320));
-    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(capture::kSubtypeNv12, frame.data(), kAll,
+    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(FrameFormat::Nv12, frame.data(), kAll,
                                                 INT32_MAX, INT32_MAX, INT32_MAX)
                     .IsEmpty());
     EXPECT_TRUE(
-        pixelconvert::ConvertFrameToRgb(capture::kSubtypeYuy2, frame.data(), kAll, 40000, 40000, 0)
+        pixelconvert::ConvertFrameToRgb(FrameFormat::Yuy2, frame.data(), kAll, 40000, 40000, 0)
             .IsEmpty());
 }
 
 // ---- Dispatch -------------------------------------------------------------
 
-TEST(Dispatch, StrideZeroIsDerivedFromWidthAndSubtype)
+TEST(Dispatch, StrideZeroIsDerivedFromWidthAndFormat)
 {
     const int width = 7;
     const int height = 4;
@@ -481,7 +480,7 @@ TEST(Dispatch, StrideZeroIsDerivedFromWidthAndSubtype)
         EXPECT_EQ(pixelconvert::FrameStride(format.format, width, 0), derived);
         EXPECT_EQ(pixelconvert::FrameStride(format.format, width, -derived - 8), -derived - 8);
         const Bytes bytes = RandomBytes(RequiredLength(format.format, height, derived), 5);
-        const auto image = pixelconvert::ConvertFrameToRgb(format.subtype, bytes.data(),
+        const auto image = pixelconvert::ConvertFrameToRgb(format.format, bytes.data(),
                                                            bytes.size(), width, height, 0);
         EXPECT_EQ(image.pixels, Reference(format.format, bytes, width, height, derived));
     }
@@ -489,43 +488,37 @@ TEST(Dispatch, StrideZeroIsDerivedFromWidthAndSubtype)
     EXPECT_EQ(pixelconvert::FrameStride(FrameFormat::Rgb32, 0x40000000, 0), 0);
 }
 
-TEST(Dispatch, Argb32IsRgb32AndAlphaIsIgnored)
+TEST(Dispatch, Rgb32IgnoresItsFourthByte)
 {
     const int width = 9;
     const int height = 5;
     Bytes bytes = RandomBytes(4 * width * height, 3);
-    const auto rgb32 = pixelconvert::ConvertFrameToRgb(capture::kSubtypeRgb32, bytes.data(),
-                                                       bytes.size(), width, height, 0);
+    const auto before = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(), bytes.size(), width,
+                                                        height, 0);
     for (std::size_t i = 3; i < bytes.size(); i += 4)
         bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
-    const auto argb32 = pixelconvert::ConvertFrameToRgb(capture::kSubtypeArgb32, bytes.data(),
-                                                        bytes.size(), width, height, 0);
-    ASSERT_FALSE(rgb32.IsEmpty());
-    EXPECT_EQ(argb32.pixels, rgb32.pixels);
-    EXPECT_EQ(rgb32.pixels, Reference(FrameFormat::Rgb32, bytes, width, height, 4 * width));
+    const auto after = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(), bytes.size(), width,
+                                                       height, 0);
+    ASSERT_FALSE(before.IsEmpty());
+    EXPECT_EQ(after.pixels, before.pixels);
+    EXPECT_EQ(before.pixels, Reference(FrameFormat::Rgb32, bytes, width, height, 4 * width));
 }
 
-TEST(Dispatch, SubtypesWithoutConverterGiveNoPicture)
+TEST(Dispatch, FormatWithoutConverterGivesNoPicture)
 {
     const Bytes bytes(4096, 0x80);
-    const capture::Guid others[] = {capture::kSubtypeYv12, capture::kSubtypeH264,
-                                    capture::kGuidNull, capture::kMediaTypeVideo};
-    for (const auto& subtype : others) {
-        EXPECT_EQ(pixelconvert::FormatOfSubtype(subtype), FrameFormat::None);
-        EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(subtype, bytes.data(), bytes.size(), 8, 8, 0)
-                        .IsEmpty());
-    }
+    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(FrameFormat::None, bytes.data(), bytes.size(), 8, 8, 0).IsEmpty());
 }
 
-TEST(Dispatch, SizeBelowOneGivesNoPictureForEverySubtype)
+TEST(Dispatch, SizeBelowOneGivesNoPictureForEveryFormat)
 {
     const Bytes bytes(4096, 0x80);
     for (const auto& format : kFormats) {
         EXPECT_TRUE(
-            pixelconvert::ConvertFrameToRgb(format.subtype, bytes.data(), bytes.size(), 0, 8, 0)
+            pixelconvert::ConvertFrameToRgb(format.format, bytes.data(), bytes.size(), 0, 8, 0)
                 .IsEmpty());
         EXPECT_TRUE(
-            pixelconvert::ConvertFrameToRgb(format.subtype, bytes.data(), bytes.size(), 8, -1, 0)
+            pixelconvert::ConvertFrameToRgb(format.format, bytes.data(), bytes.size(), 8, -1, 0)
                 .IsEmpty());
     }
 }

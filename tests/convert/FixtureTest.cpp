@@ -17,7 +17,6 @@ using pixelconvert::FrameFormat;
 struct YuvFixture {
     const char* name;
     FrameFormat format;
-    capture::Guid subtype;
     int stride;
 };
 
@@ -41,7 +40,7 @@ TEST_P(FfmpegFrames, AgreeWithinThreeLevels)
     }
     ASSERT_GT(colours.size(), 40u);
 
-    const auto image = pixelconvert::ConvertFrameToRgb(fixture.subtype, frame.data(), frame.size(),
+    const auto image = pixelconvert::ConvertFrameToRgb(fixture.format, frame.data(), frame.size(),
                                                        kWidth, kHeight, fixture.stride);
     ASSERT_EQ(image.pixels.size(), expected.size());
     int worst = 0;
@@ -59,10 +58,10 @@ TEST_P(FfmpegFrames, AgreeWithinThreeLevels)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, FfmpegFrames,
-    testing::Values(YuvFixture{"yuy2", FrameFormat::Yuy2, capture::kSubtypeYuy2, 0},
-                    YuvFixture{"uyvy", FrameFormat::Uyvy, capture::kSubtypeUyvy, 0},
-                    YuvFixture{"nv12", FrameFormat::Nv12, capture::kSubtypeNv12, 0},
-                    YuvFixture{"nv12", FrameFormat::Nv12, capture::kSubtypeNv12, -kWidth}),
+    testing::Values(YuvFixture{"yuy2", FrameFormat::Yuy2, 0},
+                    YuvFixture{"uyvy", FrameFormat::Uyvy, 0},
+                    YuvFixture{"nv12", FrameFormat::Nv12, 0},
+                    YuvFixture{"nv12", FrameFormat::Nv12, -kWidth}),
     [](const testing::TestParamInfo<YuvFixture>& info) {
         return std::string(info.param.name) + (info.param.stride < 0 ? "NegativeStride" : "");
     });

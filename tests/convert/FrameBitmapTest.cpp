@@ -26,7 +26,7 @@ Bytes PixelsOf(const wxBitmap& bitmap)
 
 struct BitmapCase {
     const char* name;
-    capture::Guid subtype;
+    pixelconvert::FrameFormat format;
     Converter convert;
     int bytesPerPixel;
     bool nv12;
@@ -41,16 +41,16 @@ Converter Wrap()
     };
 }
 
-// Each bitmap function, and the frame dispatch for its subtype, give the
+// Each bitmap function, and the frame dispatch for its format, give the
 // picture of the plain-buffer conversion; one byte less gives no bitmap.
 TEST(FrameBitmap, ConvertersMatchThePlainPictures)
 {
     const BitmapCase cases[] = {
-        {"Rgb32", capture::kSubtypeRgb32, Wrap<ConvertRgb32>(), 4, false},
-        {"Rgb24", capture::kSubtypeRgb24, Wrap<ConvertRgb24>(), 3, false},
-        {"Nv12", capture::kSubtypeNv12, Wrap<ConvertNv12>(), 1, true},
-        {"Yuy2", capture::kSubtypeYuy2, Wrap<ConvertYuy2>(), 2, false},
-        {"Uyvy", capture::kSubtypeUyvy, Wrap<ConvertUyvy>(), 2, false},
+        {"Rgb32", pixelconvert::FrameFormat::Rgb32, Wrap<ConvertRgb32>(), 4, false},
+        {"Rgb24", pixelconvert::FrameFormat::Rgb24, Wrap<ConvertRgb24>(), 3, false},
+        {"Nv12", pixelconvert::FrameFormat::Nv12, Wrap<ConvertNv12>(), 1, true},
+        {"Yuy2", pixelconvert::FrameFormat::Yuy2, Wrap<ConvertYuy2>(), 2, false},
+        {"Uyvy", pixelconvert::FrameFormat::Uyvy, Wrap<ConvertUyvy>(), 2, false},
     };
     const int width = 13;
     const int height = 7;
@@ -59,7 +59,7 @@ TEST(FrameBitmap, ConvertersMatchThePlainPictures)
         const int stride = -(c.bytesPerPixel * width + 4);
         const std::size_t rows = static_cast<std::size_t>(-stride) * height;
         Bytes bytes = RandomBytes(c.nv12 ? 3 * rows / 2 : rows, 9);
-        const auto expected = pixelconvert::ConvertFrameToRgb(c.subtype, bytes.data(), bytes.size(),
+        const auto expected = pixelconvert::ConvertFrameToRgb(c.format, bytes.data(), bytes.size(),
                                                               width, height, stride);
         ASSERT_FALSE(expected.IsEmpty());
 
@@ -69,13 +69,13 @@ TEST(FrameBitmap, ConvertersMatchThePlainPictures)
         EXPECT_EQ(bitmap.GetHeight(), height);
         EXPECT_EQ(PixelsOf(bitmap), expected.pixels);
         EXPECT_EQ(
-            PixelsOf(ConvertFrame(c.subtype, bytes.data(), bytes.size(), width, height, stride)),
+            PixelsOf(ConvertFrame(c.format, bytes.data(), bytes.size(), width, height, stride)),
             expected.pixels);
 
         bytes.pop_back();
         EXPECT_FALSE(c.convert(bytes, width, height, stride).IsOk());
         EXPECT_FALSE(
-            ConvertFrame(c.subtype, bytes.data(), bytes.size(), width, height, stride).IsOk());
+            ConvertFrame(c.format, bytes.data(), bytes.size(), width, height, stride).IsOk());
     }
 }
 
@@ -90,13 +90,13 @@ TEST(FrameBitmap, DecodeMjpegMatchesThePlainDecode)
     EXPECT_EQ(bitmap.GetHeight(), 46);
     EXPECT_EQ(PixelsOf(bitmap), expected.pixels);
     // Through the dispatch the camera's size and stride do not matter.
-    EXPECT_EQ(PixelsOf(ConvertFrame(capture::kSubtypeMjpg, jpeg.data(), jpeg.size(), 640, 480, 0)),
+    EXPECT_EQ(PixelsOf(ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 640, 480, 0)),
               expected.pixels);
 
     const Bytes truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
     EXPECT_FALSE(DecodeMjpeg(truncated.data(), truncated.size()).IsOk());
-    EXPECT_FALSE(ConvertFrame(capture::kSubtypeMjpg, jpeg.data(), jpeg.size(), 0, 480, 0).IsOk());
-    EXPECT_FALSE(ConvertFrame(capture::kSubtypeYv12, jpeg.data(), jpeg.size(), 8, 8, 0).IsOk());
+    EXPECT_FALSE(ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 0, 480, 0).IsOk());
+    EXPECT_FALSE(ConvertFrame(pixelconvert::FrameFormat::None, jpeg.data(), jpeg.size(), 8, 8, 0).IsOk());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // disconnect test closes the unplugged device and waits until vivid has
 // registered instance 3 again.
 #include "PixelConvert/PixelConvert.h"
+#include "SubtypeFormat.h"
 #include "capture/Capture.h"
 
 #include <gtest/gtest.h>
@@ -423,7 +424,7 @@ TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
 
     // The program's own conversion of the frame, as the frame timer does it.
     const pixelconvert::RgbImage picture =
-        pixelconvert::ConvertFrameToRgb(current.subtype, frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
+        pixelconvert::ConvertFrameToRgb(FormatOfSubtype(current.subtype), frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
                                         static_cast<std::int32_t>(*current.stride));
     ASSERT_FALSE(picture.IsEmpty());
     ASSERT_EQ(picture.width, static_cast<std::int32_t>(kWidth));

@@ -2,13 +2,15 @@
 // plain stores, media types and activation objects.
 #pragma once
 
-#include "ComPtr.h"
+#include "windows/ComPtr.h"
 #include "capture/Capture.h"
 
 #include <mfidl.h>
 #include <mfobjects.h>
 
 namespace capture::mf {
+
+using com::ComPtr;
 
 // Forwards the Attributes calls of Base to the IMFAttributes part of Native.
 template <typename Base, typename Native>

@@ -1,6 +1,6 @@
 #include "MfBackend.h"
 
-#include "ComPtr.h"
+#include "windows/ComPtr.h"
 #include "MfAttributes.h"
 #include "MfObjects.h"
 
@@ -11,6 +11,8 @@
 #include <objbase.h>
 
 namespace capture::mf {
+
+using com::ComPtr;
 
 static_assert(kDescribeFlags == (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS));

@@ -2,7 +2,7 @@
 // Foundation objects they hold.
 #pragma once
 
-#include "ComPtr.h"
+#include "windows/ComPtr.h"
 #include "capture/Capture.h"
 
 #include <mfidl.h>
@@ -10,6 +10,8 @@
 #include <mfreadwrite.h>
 
 namespace capture::mf {
+
+using com::ComPtr;
 
 class MfSource : public MediaSource {
 public:

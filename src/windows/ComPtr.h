@@ -1,11 +1,12 @@
-// Holds exactly one reference to a COM interface and releases it once.
+// Holds exactly one reference to a COM interface and releases it once. Shared
+// by the Windows code: the Media Foundation backend and the JPEG decoder.
 #pragma once
 
 #include <unknwn.h>
 
 #include <utility>
 
-namespace capture::mf {
+namespace com {
 
 template <typename T>
 class ComPtr {
@@ -49,4 +50,4 @@ private:
     T* ptr_ = nullptr;
 };
 
-}  // namespace capture::mf
+}  // namespace com
