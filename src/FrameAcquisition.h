@@ -12,6 +12,6 @@ class CameraCapture;
 // is read first, and so is a format not fully known (size or subtype missing
 // after a failed read). Any failure, or a sample that means no picture (end of
 // stream, stream tick), gives an empty bitmap; a failed read also leaves its
-// text in the camera's lastError. A frame that can be decoded smaller is when
-// accept takes the smaller size (see DecodeMjpeg). Needs an open camera.
+// text in the camera's lastError. A motion-JPEG frame is decoded at a smaller
+// size when accept takes it (see DecodeMjpeg). Needs an open camera.
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {});

@@ -37,8 +37,8 @@ wxBitmap ConvertUyvy(const std::uint8_t* data, std::uint64_t length, std::int32_
                      std::int32_t height, std::int32_t stride);
 
 // One motion-JPEG frame; the size comes from the JPEG data. Frames without
-// Huffman tables decode with the standard ones; truncated or corrupt frames
-// give an empty bitmap. The picture comes out smaller than the frame when the
+// Huffman tables decode with the standard ones; a frame whose picture is not
+// all there (cut short, damaged scan data) gives an empty bitmap. The picture comes out smaller than the frame when the
 // decoder can make a smaller size directly and accept takes it (it is to be
 // shown no larger): fewer pixels decoded, and fewer to shrink when painting.
 wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
