@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -354,6 +356,49 @@ TEST(OddEdges, Nv12WithoutAnyWholePairIsNeutral)
     const Bytes nv12 = {126};
     const Rgb grey = ReferenceYuv(126, 128, 128);
     EXPECT_EQ(Convert(FrameFormat::Nv12, nv12, 1, 1, 1), (Bytes{grey.r, grey.g, grey.b}));
+}
+
+// NV12 of odd width and height at exactly the length the guard asks for,
+// with the bytes each pixel takes written out by hand (not by a loop like
+// the converter's): a byte the layout puts inside the buffer is used even
+// where it starts the next chroma row; one past the end comes from the same
+// place in the chroma row above, in the first row from the pair to its left.
+TEST(OddEdges, Nv12ChromaAtTheEndOfTheBuffer)
+{
+    struct Case {
+        const char* what;
+        int width, height;
+        // Per pixel, rows top to bottom: the offsets of its Y, U and V bytes.
+        std::vector<std::array<int, 3>> bytes;
+    };
+    const Case cases[] = {
+        // 3 x 3, stride 3: Y at 0-8, 13 bytes in all. Chroma row 0 is 9-11
+        // (pair 1's V is byte 12); chroma row 1 starts at 12 and has no V
+        // (13) nor pair 1 (14, 15): those come from row 0.
+        {"3x3", 3, 3,
+         {{0, 9, 10}, {1, 9, 10}, {2, 11, 12},
+          {3, 9, 10}, {4, 9, 10}, {5, 11, 12},
+          {6, 12, 10}, {7, 12, 10}, {8, 11, 12}}},
+        // 5 x 1, stride 5: Y at 0-4, 7 bytes in all: one chroma pair (5, 6);
+        // pairs 1 and 2 (7-10) lie past the end and take pair 0's bytes.
+        {"5x1", 5, 1, {{0, 5, 6}, {1, 5, 6}, {2, 5, 6}, {3, 5, 6}, {4, 5, 6}}},
+        // 1 x 3, stride 1: Y at 0-2, 4 bytes in all: U of row 0 is byte 3, its
+        // V (4) and row 1's U and V (4, 5) are past the end; no pair to the
+        // left either, so V is neutral.
+        {"1x3", 1, 3, {{0, 3, -1}, {1, 3, -1}, {2, 3, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int length = c.width * c.height * 3 / 2;
+        Bytes frame(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(37 + 23 * i);
+        Bytes expected;
+        for (const auto& [y, u, v] : c.bytes) {
+            const Rgb pixel = ReferenceYuv(frame.at(y), frame.at(u), v < 0 ? 128 : frame.at(v));
+            expected.insert(expected.end(), {pixel.r, pixel.g, pixel.b});
+        }
+        EXPECT_EQ(Convert(FrameFormat::Nv12, frame, c.width, c.height, c.width), expected);
+    }
 }
 
 // ---- The guard ------------------------------------------------------------
