@@ -15,6 +15,7 @@
 #include "BenchSummary.h"
 #include "TjReference.h"
 
+#include "PaintBitmap.h"
 #include "PaintGeometry.h"
 #include "PixelConvert/FrameBitmap.h"
 #include "PixelConvert/JpegDecoder.h"

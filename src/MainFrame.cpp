@@ -2,6 +2,7 @@
 
 #include "CameraCapture.h"
 #include "FrameAcquisition.h"
+#include "PaintBitmap.h"
 #include "PaintGeometry.h"
 #include "MoveResize.h"
 #include "PixelConvert/FrameBitmap.h"

@@ -20,7 +20,6 @@
 #include <cstdint>
 
 #include <wx/bitmap.h>
-#include <wx/gdicmn.h>
 
 // RGB32 and ARGB32 frames (B, G, R, ignored byte); a negative stride is a
 // bottom-up frame.
@@ -49,15 +48,3 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
 wxBitmap ConvertFrame(pixelconvert::FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                       std::int32_t width, std::int32_t height, std::int32_t stride,
                       const pixelconvert::ReducedSizeFilter& accept = {});
-
-// The picture resampled to size with PictureScaler (box averages when both
-// sides shrink, the cubic B-spline otherwise), read straight from the
-// bitmap's pixels where the toolkit gives access to them. Empty for a size
-// below 1 in either direction or a picture that is not IsOk().
-wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size);
-
-// A bitmap of the area's size: black, with the picture scaled as ScaleBitmap
-// does into fit (a rectangle inside the area), written straight into the
-// bitmap's pixels where the toolkit allows it. Only black when the picture
-// cannot be scaled to fit; empty for an area below 1 in either direction.
-wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit);

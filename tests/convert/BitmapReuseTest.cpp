@@ -2,6 +2,7 @@
 // picture never changes and is never handed out again, a reused bitmap shows
 // its new pixels even after it was drawn, and the letterbox has the pixels
 // of the one drawn with a memory DC. Needs a display.
+#include "PaintBitmap.h"
 #include "PixelConvert/FrameBitmap.h"
 #include "PixelConvert/PixelConvert.h"
 #include "PhotoFrame.h"

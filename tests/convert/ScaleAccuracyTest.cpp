@@ -2,7 +2,7 @@
 // photograph-like frames: mean absolute difference at most 1.0 level and 99th
 // percentile at most 4, for PictureScaler on plain buffers and for
 // ScaleBitmap on bitmaps (which needs the display).
-#include "PixelConvert/FrameBitmap.h"
+#include "PaintBitmap.h"
 #include "PixelConvert/PictureScale.h"
 #include "PhotoFrame.h"
 

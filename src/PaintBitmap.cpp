@@ -1,0 +1,152 @@
+#include "PaintBitmap.h"
+
+#include "PixelConvert/BitmapPool.h"
+#include "PixelConvert/PictureScale.h"
+
+#include <cstring>
+
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/rawbmp.h>
+
+namespace {
+
+using Byte = std::uint8_t;
+#if defined(ORVANE_DIRECT_BITMAPS)
+using pixelconvert::BitmapPool;
+#endif
+
+// Painting happens on the toolkit's thread only: one scaler keeps its filters
+// and work rows from frame to frame.
+pixelconvert::PictureScaler& Scaler()
+{
+    static pixelconvert::PictureScaler scaler;
+    return scaler;
+}
+
+// Scales picture into size x rows of dst (3 bytes per pixel, rows stride
+// apart), read in place from the bitmap's pixels where the toolkit gives
+// access to them. False, with nothing written, when that is not possible.
+bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdiff_t stride)
+{
+#if defined(wxHAS_RAW_BITMAP)
+    if (picture.HasAlpha()) return false;
+    // Read in place: the pixel format is the same on both sides, so the
+    // channel order does not matter. The copy shares the picture's data.
+    wxBitmap source(picture);
+    wxNativePixelData in(source);
+    const wxSize from = picture.GetSize();
+    if (!in || in.GetWidth() != from.x || in.GetHeight() != from.y) return false;
+    return Scaler().Scale(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(), dst, size.x,
+                          size.y, stride);
+#else
+    static_cast<void>(picture);
+    static_cast<void>(size);
+    static_cast<void>(dst);
+    static_cast<void>(stride);
+    return false;
+#endif
+}
+
+// ScaleBitmap through a wxImage: for bitmaps without raw access, with alpha,
+// or shrunk by more than the scaler takes.
+wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size)
+{
+    const wxSize from = picture.GetSize();
+    const wxImage image = picture.ConvertToImage();
+    if (!image.IsOk()) return {};
+    wxImage scaled(size.x, size.y, false);
+    if (!scaled.IsOk()) return {};
+    if (!Scaler().Scale(image.GetData(), from.x, from.y, 3 * static_cast<std::ptrdiff_t>(from.x),
+                        scaled.GetData(), size.x, size.y, 3 * static_cast<std::ptrdiff_t>(size.x))) {
+        // Shrinking by more than the scaler takes: the toolkit's own.
+        return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
+    }
+    return wxBitmap(scaled, -1);
+}
+
+}  // namespace
+
+wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
+{
+    if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
+#if defined(ORVANE_DIRECT_BITMAPS)
+    wxBitmap scaled = BitmapPool::Of(BitmapPool::Kind::Scaled).Take(size);
+    if (scaled.IsOk()) {
+        wxNativePixelData out(scaled);
+        if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
+            ScaleFromPixels(picture, size, out.GetPixels().m_ptr, out.GetRowStride())) {
+            return scaled;
+        }
+    }
+#elif defined(wxHAS_RAW_BITMAP)
+    wxBitmap scaled(size.x, size.y, 24);
+    if (scaled.IsOk()) {
+        wxNativePixelData out(scaled);
+        if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
+            ScaleFromPixels(picture, size, out.GetPixels().m_ptr, out.GetRowStride())) {
+            return scaled;
+        }
+    }
+#endif
+    return ScaleThroughImage(picture, size);
+}
+
+namespace {
+
+// The letterbox drawn with a memory DC: a black area and the scaled picture.
+wxBitmap LetterboxWithDc(const wxBitmap& picture, wxSize area, const wxRect& fit)
+{
+    wxBitmap composite(area.x, area.y);
+    if (!composite.IsOk()) return {};
+    {
+        wxMemoryDC memory(composite);
+        memory.SetBrush(*wxBLACK_BRUSH);
+        memory.SetPen(*wxTRANSPARENT_PEN);
+        memory.DrawRectangle(0, 0, area.x, area.y);
+        if (!fit.IsEmpty()) {
+            if (const wxBitmap scaled = ScaleBitmap(picture, fit.GetSize()); scaled.IsOk()) {
+                memory.DrawBitmap(scaled, fit.x, fit.y, false);
+            }
+        }
+    }
+    return composite;
+}
+
+}  // namespace
+
+wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit)
+{
+    if (area.x < 1 || area.y < 1) return {};
+#if defined(ORVANE_DIRECT_BITMAPS)
+    const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
+    if (fits) {
+        wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area);
+        if (composite.IsOk()) {
+            wxNativePixelData out(composite);
+            if (out && out.GetWidth() == area.x && out.GetHeight() == area.y) {
+                Byte* first = out.GetPixels().m_ptr;
+                const std::ptrdiff_t stride = out.GetRowStride();
+                if (ScaleFromPixels(picture, fit.GetSize(), first + fit.y * stride + 3 * fit.x,
+                                    stride)) {
+                    // Black around the picture; its own pixels are not touched.
+                    const std::size_t left = 3 * static_cast<std::size_t>(fit.x);
+                    const std::size_t right = 3 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
+                    const std::size_t row = 3 * static_cast<std::size_t>(area.x);
+                    for (int y = 0; y < area.y; ++y) {
+                        Byte* line = first + y * stride;
+                        if (y < fit.y || y > fit.GetBottom()) {
+                            std::memset(line, 0, row);
+                            continue;
+                        }
+                        std::memset(line, 0, left);
+                        std::memset(line + row - right, 0, right);
+                    }
+                    return composite;
+                }
+            }
+        }
+    }
+#endif
+    return LetterboxWithDc(picture, area, fit);
+}
