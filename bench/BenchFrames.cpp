@@ -24,7 +24,8 @@ struct Yuv {
 Yuv RgbToYuv(const std::uint8_t* p)
 {
     const double r = p[0], g = p[1], b = p[2];
-    return {Byte(16 + 0.257 * r + 0.504 * g + 0.098 * b), Byte(128 - 0.148 * r - 0.291 * g + 0.439 * b),
+    return {Byte(16 + 0.257 * r + 0.504 * g + 0.098 * b),
+            Byte(128 - 0.148 * r - 0.291 * g + 0.439 * b),
             Byte(128 + 0.439 * r - 0.368 * g - 0.071 * b)};
 }
 
@@ -40,9 +41,11 @@ Bytes ToPacked(const Bytes& rgb, int width, int height, bool yuy2)
             const std::uint8_t u = static_cast<std::uint8_t>((a.u + b.u) / 2);
             const std::uint8_t v = static_cast<std::uint8_t>((a.v + b.v) / 2);
             if (yuy2) {
-                o[0] = static_cast<std::uint8_t>(a.y), o[1] = u, o[2] = static_cast<std::uint8_t>(b.y), o[3] = v;
+                o[0] = static_cast<std::uint8_t>(a.y), o[1] = u,
+                o[2] = static_cast<std::uint8_t>(b.y), o[3] = v;
             } else {
-                o[0] = u, o[1] = static_cast<std::uint8_t>(a.y), o[2] = v, o[3] = static_cast<std::uint8_t>(b.y);
+                o[0] = u, o[1] = static_cast<std::uint8_t>(a.y), o[2] = v,
+                o[3] = static_cast<std::uint8_t>(b.y);
             }
         }
     }
@@ -52,9 +55,15 @@ Bytes ToPacked(const Bytes& rgb, int width, int height, bool yuy2)
 }  // namespace
 
 // The photograph-like picture the scaler's accuracy tests use too.
-Bytes PhotoRgb(int width, int height) { return PhotoFrame(width, height); }
+Bytes PhotoRgb(int width, int height)
+{
+    return PhotoFrame(width, height);
+}
 
-Bytes CleanPhotoRgb(int width, int height) { return PhotoFrame(width, height, 7, 0.0); }
+Bytes CleanPhotoRgb(int width, int height)
+{
+    return PhotoFrame(width, height, 7, 0.0);
+}
 
 Bytes ToRgb32(const Bytes& rgb, int width, int height)
 {

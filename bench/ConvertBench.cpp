@@ -34,8 +34,10 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[] = {
-    {FrameFormat::Rgb32, "Rgb32", 4, bench::ToRgb32}, {FrameFormat::Rgb24, "Rgb24", 3, bench::ToRgb24},
-    {FrameFormat::Nv12, "Nv12", 1, bench::ToNv12},    {FrameFormat::Yuy2, "Yuy2", 2, bench::ToYuy2},
+    {FrameFormat::Rgb32, "Rgb32", 4, bench::ToRgb32},
+    {FrameFormat::Rgb24, "Rgb24", 3, bench::ToRgb24},
+    {FrameFormat::Nv12, "Nv12", 1, bench::ToNv12},
+    {FrameFormat::Yuy2, "Yuy2", 2, bench::ToYuy2},
     {FrameFormat::Uyvy, "Uyvy", 2, bench::ToUyvy},
 };
 
@@ -117,8 +119,12 @@ void Libyuv(benchmark::State& state, const FormatInfo& format, Size size)
     const int h = size.height;
     for (auto _ : state) {
         switch (format.format) {
-        case FrameFormat::Rgb32: libyuv::ARGBToRAW(frame.data(), 4 * w, rgb.data(), 3 * w, w, h); break;
-        case FrameFormat::Rgb24: libyuv::RGB24ToRAW(frame.data(), 3 * w, rgb.data(), 3 * w, w, h); break;
+        case FrameFormat::Rgb32:
+            libyuv::ARGBToRAW(frame.data(), 4 * w, rgb.data(), 3 * w, w, h);
+            break;
+        case FrameFormat::Rgb24:
+            libyuv::RGB24ToRAW(frame.data(), 3 * w, rgb.data(), 3 * w, w, h);
+            break;
         case FrameFormat::Nv12:
             libyuv::NV12ToRAW(frame.data(), w, frame.data() + static_cast<std::size_t>(w) * h, w,
                               rgb.data(), 3 * w, w, h);
@@ -144,7 +150,8 @@ void DecodeMjpegToRgb(benchmark::State& state, Size size)
 {
     const Bytes& jpeg = Jpeg(size);
     for (auto _ : state) {
-        const pixelconvert::RgbImage image = pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
+        const pixelconvert::RgbImage image =
+            pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
         if (image.IsEmpty()) {
             state.SkipWithError("decoding failed");
             break;
@@ -253,8 +260,10 @@ void RegisterAll()
         benchmark::RegisterBenchmark(("Scale/wxHigh/" + scale).c_str(), WxScale, size);
         using pixelconvert::ScaleKernels;
         const std::pair<ScaleKernels, const char*> scaleSets[] = {
-            {ScaleKernels::Fast, "own"},           {ScaleKernels::Plain, "own-plain"},
-            {ScaleKernels::Vectorised, "own-vectorised"}, {ScaleKernels::Sse2, "own-sse2"},
+            {ScaleKernels::Fast, "own"},
+            {ScaleKernels::Plain, "own-plain"},
+            {ScaleKernels::Vectorised, "own-vectorised"},
+            {ScaleKernels::Sse2, "own-sse2"},
             {ScaleKernels::Avx2, "own-avx2"}};
         for (const auto& [kernels, name] : scaleSets) {
             if (!pixelconvert::ScaleKernelsAvailable(kernels)) continue;
@@ -267,7 +276,8 @@ void RegisterAll()
                                      size);
         benchmark::RegisterBenchmark(("KeepAspectImage/now/Yuy2/" + scale).c_str(), PathNow, size);
         bench::AddRatio("KeepAspectImage Yuy2 " + scale + " now / before",
-                        "KeepAspectImage/now/Yuy2/" + scale, "KeepAspectImage/before/Yuy2/" + scale);
+                        "KeepAspectImage/now/Yuy2/" + scale,
+                        "KeepAspectImage/before/Yuy2/" + scale);
     }
 }
 

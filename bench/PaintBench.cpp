@@ -64,7 +64,8 @@ bench::Bytes CameraFrame(Format format, Size size)
     case Format::Nv12: return bench::ToNv12(photo, size.width, size.height);
     case Format::Mjpeg: return bench::ToJpeg422(photo, size.width, size.height);
     case Format::MjpegClean:
-        return bench::ToJpeg422(bench::CleanPhotoRgb(size.width, size.height), size.width, size.height);
+        return bench::ToJpeg422(bench::CleanPhotoRgb(size.width, size.height), size.width,
+                                size.height);
     }
     return {};
 }
@@ -85,14 +86,18 @@ Size Target(Size size)
 }
 
 // As the window fits the picture.
-wxRect Fit(wxSize from, wxSize area) { return LetterboxRect(from, area); }
+wxRect Fit(wxSize from, wxSize area)
+{
+    return LetterboxRect(from, area);
+}
 
 // The frame to a bitmap through a wxImage (the before and previous versions).
 wxBitmap ThroughImage(const Bytes& frame, Size size, bool mjpeg)
 {
     if (mjpeg) {
         // A decoder set up for the frame, decoding into the image.
-        const std::unique_ptr<pixelconvert::JpegDecoder> decoder = pixelconvert::CreateJpegDecoder();
+        const std::unique_ptr<pixelconvert::JpegDecoder> decoder =
+            pixelconvert::CreateJpegDecoder();
         wxImage image;
         if (!decoder || !pixelconvert::DecodeJpegInto(
                             *decoder, frame.data(), frame.size(),
@@ -121,8 +126,10 @@ wxBitmap CompositeWithDc(const wxBitmap& frame, wxSize area, bool wxHigh)
         memory.SetPen(*wxTRANSPARENT_PEN);
         memory.DrawRectangle(0, 0, area.x, area.y);
         const wxBitmap scaled =
-            wxHigh ? wxBitmap(frame.ConvertToImage().Scale(fit.width, fit.height, wxIMAGE_QUALITY_HIGH), -1)
-                   : ScaleBitmap(frame, fit.GetSize());
+            wxHigh
+                ? wxBitmap(
+                      frame.ConvertToImage().Scale(fit.width, fit.height, wxIMAGE_QUALITY_HIGH), -1)
+                : ScaleBitmap(frame, fit.GetSize());
         memory.DrawBitmap(scaled, fit.x, fit.y, false);
     }
     return composite;
@@ -148,10 +155,10 @@ void ToBitmap(benchmark::State& state, Size size, bool mjpeg, Version version)
                               : bench::ToYuy2(photo, size.width, size.height);
     const std::uint64_t allocations = bench::AllocationCount();
     for (auto _ : state) {
-        const wxBitmap bitmap =
-            version != Version::Now ? ThroughImage(frame, size, mjpeg)
-            : mjpeg ? DecodeMjpeg(frame.data(), frame.size())
-                    : ConvertYuy2(frame.data(), frame.size(), size.width, size.height, 2 * size.width);
+        const wxBitmap bitmap = version != Version::Now ? ThroughImage(frame, size, mjpeg)
+                                : mjpeg                 ? DecodeMjpeg(frame.data(), frame.size())
+                                        : ConvertYuy2(frame.data(), frame.size(), size.width,
+                                                      size.height, 2 * size.width);
         if (!bitmap.IsOk()) state.SkipWithError("no bitmap");
     }
     CountAllocations(state, allocations);
@@ -184,7 +191,8 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
             kept.assign(frame.begin(), frame.end());
             switch (format) {
             case Format::Yuy2:
-                bitmap = ConvertYuy2(kept.data(), kept.size(), size.width, size.height, 2 * size.width);
+                bitmap =
+                    ConvertYuy2(kept.data(), kept.size(), size.width, size.height, 2 * size.width);
                 break;
             case Format::Nv12:
                 bitmap = ConvertNv12(kept.data(), kept.size(), size.width, size.height, size.width);
@@ -192,12 +200,13 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
             case Format::Mjpeg:
             case Format::MjpegClean:
                 // Decoded smaller where that paints the same, as the window asks.
-                bitmap = DecodeMjpeg(kept.data(), kept.size(),
-                                     [area](std::int32_t fullWidth, std::int32_t fullHeight,
-                                            std::int32_t width, std::int32_t height) {
-                                         return ReducedPictureServes(wxSize(fullWidth, fullHeight),
-                                                                     wxSize(width, height), area, true);
-                                     });
+                bitmap =
+                    DecodeMjpeg(kept.data(), kept.size(),
+                                [area](std::int32_t fullWidth, std::int32_t fullHeight,
+                                       std::int32_t width, std::int32_t height) {
+                                    return ReducedPictureServes(wxSize(fullWidth, fullHeight),
+                                                                wxSize(width, height), area, true);
+                                });
                 break;
             }
         } else {
@@ -219,11 +228,12 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
 void Swscale(benchmark::State& state, Size size, Format format)
 {
     const Bytes frame = CameraFrame(format, size);
-    const wxRect fit = Fit(wxSize(size.width, size.height), wxSize(Target(size).width, Target(size).height));
+    const wxRect fit =
+        Fit(wxSize(size.width, size.height), wxSize(Target(size).width, Target(size).height));
     const bool nv12 = format == Format::Nv12;
-    SwsContext* context =
-        sws_getContext(size.width, size.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422, fit.width,
-                       fit.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* context = sws_getContext(
+        size.width, size.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422, fit.width, fit.height,
+        AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (context == nullptr) {
         state.SkipWithError("no libswscale context");
         return;
@@ -284,7 +294,8 @@ void RegisterAll()
             benchmark::RegisterBenchmark(("Bitmap/Mjpeg/" + when + "/" + s).c_str(), ToBitmap, size,
                                          true, version);
         }
-        benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size, Format::Mjpeg);
+        benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size,
+                                     Format::Mjpeg);
         benchmark::RegisterBenchmark(("TjDecompress2/Clean/" + s).c_str(), TjDecompress, size,
                                      Format::MjpegClean);
         bench::AddRatio("Bitmap/Mjpeg/" + s + " now / tjDecompress2", "Bitmap/Mjpeg/now/" + s,
@@ -297,16 +308,19 @@ void RegisterAll()
                                          KeepAspect, size, version);
             for (const Format format : {Format::Yuy2, Format::Mjpeg, Format::MjpegClean}) {
                 benchmark::RegisterBenchmark(
-                    ("WholePath/" + std::string(NameOf(format)) + "/" + when + "/" + s + "->" + to).c_str(),
+                    ("WholePath/" + std::string(NameOf(format)) + "/" + when + "/" + s + "->" + to)
+                        .c_str(),
                     WholePath, size, format, version);
             }
         }
-        benchmark::RegisterBenchmark(("WholePath/Nv12/now/" + s + "->" + to).c_str(), WholePath, size,
-                                     Format::Nv12, Version::Now);
+        benchmark::RegisterBenchmark(("WholePath/Nv12/now/" + s + "->" + to).c_str(), WholePath,
+                                     size, Format::Nv12, Version::Now);
         for (const Format format : {Format::Yuy2, Format::Nv12}) {
             const std::string f = NameOf(format);
-            benchmark::RegisterBenchmark(("Swscale/" + f + "/" + s + "->" + to).c_str(), Swscale, size, format);
-            bench::AddRatio("WholePath/" + f + "/" + s + " now / libswscale", "WholePath/" + f + "/now/" + s + "->" + to,
+            benchmark::RegisterBenchmark(("Swscale/" + f + "/" + s + "->" + to).c_str(), Swscale,
+                                         size, format);
+            bench::AddRatio("WholePath/" + f + "/" + s + " now / libswscale",
+                            "WholePath/" + f + "/now/" + s + "->" + to,
                             "Swscale/" + f + "/" + s + "->" + to);
         }
         for (const std::string what :

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const auto width = reader.Take<std::int32_t>();
     const auto height = reader.Take<std::int32_t>();
     const auto stride = reader.Take<std::int32_t>();
-    const std::uint64_t length = std::min<std::uint64_t>(reader.Take<std::uint32_t>(), reader.restSize());
+    const std::uint64_t length =
+        std::min<std::uint64_t>(reader.Take<std::uint32_t>(), reader.restSize());
 
     // Exactly `length` bytes on the heap; a zero length still gets its own
     // (empty) allocation, never a pointer into the input.
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (fits) {
         // A frame that fits holds at least one byte per pixel (which also
         // bounds the picture buffer below).
-        FUZZ_CHECK(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= length);
+        FUZZ_CHECK(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <=
+                   length);
     }
 
     std::vector<std::uint8_t> reference = OutputFor(fits, width, height);
@@ -91,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     for (KernelSet set : kSets) {
         std::vector<std::uint8_t> out = OutputFor(fits, width, height);
-        const bool converted = ConvertToRgbWith(set, format, data, length, width, height, stride, out.data());
+        const bool converted =
+            ConvertToRgbWith(set, format, data, length, width, height, stride, out.data());
         FUZZ_CHECK(converted == (fits && KernelSetAvailable(set)));
         if (converted) {
             FUZZ_CHECK(out == reference);
@@ -100,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
     }
     std::vector<std::uint8_t> dispatched = OutputFor(fits, width, height);
-    FUZZ_CHECK(ConvertToRgb(format, data, length, width, height, stride, dispatched.data()) == fits);
+    FUZZ_CHECK(ConvertToRgb(format, data, length, width, height, stride, dispatched.data()) ==
+               fits);
     FUZZ_CHECK(dispatched == reference);
 
     // The frame as the timer hands it over: a stride of 0 is derived.

@@ -38,7 +38,8 @@ using namespace pixelconvert;
 std::vector<std::uint8_t> Priming(const char* name)
 {
     std::ifstream in(std::string(ORVANE_FUZZ_PRIMING_DIR) + "/" + name, std::ios::binary);
-    std::vector<std::uint8_t> frame{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> frame{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
     FUZZ_CHECK(!frame.empty());
     return frame;
 }
@@ -55,8 +56,8 @@ void CheckPicture(const RgbImage& image)
     if (image.IsEmpty()) return;
     FUZZ_CHECK(image.width >= 1 && image.width <= kMaxJpegSide);
     FUZZ_CHECK(image.height >= 1 && image.height <= kMaxJpegSide);
-    FUZZ_CHECK(image.pixels.size() ==
-               3ull * static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height));
+    FUZZ_CHECK(image.pixels.size() == 3ull * static_cast<std::uint64_t>(image.width) *
+                                          static_cast<std::uint64_t>(image.height));
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FUZZ_CHECK(again.width == picture.width && again.height == picture.height);
     FUZZ_CHECK(again.pixels == picture.pixels);
 
-    const RgbImage timed = ConvertFrameToRgb(pixelconvert::FrameFormat::Mjpeg, data, size, 640, 480, 0);
+    const RgbImage timed =
+        ConvertFrameToRgb(pixelconvert::FrameFormat::Mjpeg, data, size, 640, 480, 0);
     FUZZ_CHECK(timed.width == picture.width && timed.height == picture.height);
     FUZZ_CHECK(timed.pixels == picture.pixels);
 
@@ -110,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const JpegScanCheck check = CheckJpegScans(data, size);
     if (check.result == JpegScanCheck::Result::Whole) {
         FUZZ_CHECK(check.end <= size);
-        if (check.endMarker) FUZZ_CHECK(check.end + 1 < size && data[check.end] == 0xFF && data[check.end + 1] == 0xD9);
+        if (check.endMarker)
+            FUZZ_CHECK(check.end + 1 < size && data[check.end] == 0xFF &&
+                       data[check.end + 1] == 0xD9);
     }
 
     const HuffmanTables tables = FindHuffmanTables(data, size);

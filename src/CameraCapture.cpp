@@ -14,12 +14,21 @@ constexpr char16_t kNoLink[] = u"No camera device selected.";
 constexpr char16_t kNoModes[] = u"The camera did not report any usable video modes.";
 constexpr char16_t kNoFrameSize[] = u"The camera did not report a frame size.";
 
-std::uint32_t High(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
-std::uint32_t Low(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+std::uint32_t High(std::uint64_t pair)
+{
+    return static_cast<std::uint32_t>(pair >> 32);
+}
+std::uint32_t Low(std::uint64_t pair)
+{
+    return static_cast<std::uint32_t>(pair);
+}
 
 // A failure is never reported with a success code, even when a call
 // succeeded without giving its object.
-HResult FailureCode(HResult code) { return Succeeded(code) ? kFail : code; }
+HResult FailureCode(HResult code)
+{
+    return Succeeded(code) ? kFail : code;
+}
 
 }  // namespace
 
@@ -200,12 +209,15 @@ std::vector<NativeMode> CameraCapture::ListNativeModes(SourceReader* sourceReade
 
     for (std::uint32_t index = 0; index < kMaxNativeTypes; ++index) {
         std::unique_ptr<MediaType> type;
-        if (Failed(sourceReader->GetNativeMediaType(kFirstVideoStream, index, &type)) || !type) break;
+        if (Failed(sourceReader->GetNativeMediaType(kFirstVideoStream, index, &type)) || !type)
+            break;
 
         std::uint64_t size = 0;
-        if (Failed(type->GetUINT64(Key::FrameSize, &size)) || High(size) == 0 || Low(size) == 0) continue;
+        if (Failed(type->GetUINT64(Key::FrameSize, &size)) || High(size) == 0 || Low(size) == 0)
+            continue;
         Guid typeSubtype;
-        if (Failed(type->GetGUID(Key::Subtype, &typeSubtype)) || typeSubtype == kSubtypeH264) continue;
+        if (Failed(type->GetGUID(Key::Subtype, &typeSubtype)) || typeSubtype == kSubtypeH264)
+            continue;
         std::uint64_t rate = 0;
         if (Failed(type->GetUINT64(Key::FrameRate, &rate))) rate = 0;
 
@@ -239,7 +251,8 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
         lastError = kNoModes;
         return false;
     }
-    const NativeMode& chosen = modes[ChooseMode(modes, requestedWidth, requestedHeight, requestedFps)];
+    const NativeMode& chosen =
+        modes[ChooseMode(modes, requestedWidth, requestedHeight, requestedFps)];
 
     std::unique_ptr<MediaType> nativeType;
     HResult hr = newReader->GetNativeMediaType(kFirstVideoStream, chosen.typeIndex, &nativeType);

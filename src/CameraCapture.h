@@ -54,8 +54,8 @@ public:
     // Closes whatever is open, then opens the device in the mode that best
     // fits the request (values below 1 mean "any") with RGB32 output when the
     // reader offers it.
-    bool Open(const std::u16string& link, std::int32_t requestedWidth,
-              std::int32_t requestedHeight, std::int32_t requestedFps);
+    bool Open(const std::u16string& link, std::int32_t requestedWidth, std::int32_t requestedHeight,
+              std::int32_t requestedFps);
 
     // Re-reads width, height, stride, subtype (and the rate) from the reader.
     void RefreshCurrentFormat();

@@ -23,7 +23,10 @@ std::u16string_view Hint(std::uint32_t code)
     }
 }
 
-bool IsTrailingBlank(char16_t c) { return c == u'\r' || c == u'\n' || c == u' '; }
+bool IsTrailingBlank(char16_t c)
+{
+    return c == u'\r' || c == u'\n' || c == u' ';
+}
 
 }  // namespace
 

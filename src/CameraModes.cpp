@@ -4,9 +4,15 @@ namespace {
 
 // Score arithmetic is 32-bit and wraps; intermediate values are computed wide
 // so that no step overflows.
-constexpr std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(value); }
+constexpr std::int32_t Wrap(std::int64_t value)
+{
+    return static_cast<std::int32_t>(value);
+}
 
-std::int64_t Abs(std::int64_t value) { return value < 0 ? -value : value; }
+std::int64_t Abs(std::int64_t value)
+{
+    return value < 0 ? -value : value;
+}
 
 constexpr std::int32_t kExactSizeScore = 10000;
 constexpr std::int32_t kRateScore = 1000;
@@ -51,8 +57,9 @@ std::int32_t ScoreMode(const NativeMode& mode, std::int32_t width, std::int32_t 
         sizeTerm = Wrap(static_cast<std::int64_t>(mode.width) * mode.height / 1000);
     }
     const std::int32_t rateTerm =
-        fps >= 1 && rate >= 1 ? Wrap(kRateScore - kRatePenaltyPerFps * Abs(std::int64_t{rate} - fps))
-                              : rate;
+        fps >= 1 && rate >= 1
+            ? Wrap(kRateScore - kRatePenaltyPerFps * Abs(std::int64_t{rate} - fps))
+            : rate;
     const std::int32_t bonus = IsPreferredSubtype(mode.subtype) ? kPreferredBonus : 0;
     return Wrap(std::int64_t{sizeTerm} + rateTerm + bonus);
 }

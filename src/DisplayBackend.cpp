@@ -7,15 +7,18 @@
 
 namespace {
 
-bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+bool IsSet(const char* value)
+{
+    return value != nullptr && *value != '\0';
+}
 
 }  // namespace
 
 std::string ForcedGdkBackend(const char* waylandDisplay, const char* sessionType,
                              const char* gdkBackend, const char* x11Display)
 {
-    const bool wayland = IsSet(waylandDisplay) ||
-                         (IsSet(sessionType) && std::string_view(sessionType) == "wayland");
+    const bool wayland =
+        IsSet(waylandDisplay) || (IsSet(sessionType) && std::string_view(sessionType) == "wayland");
     if (!wayland || IsSet(gdkBackend) || !IsSet(x11Display)) return {};
     return "x11";
 }

@@ -33,7 +33,8 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     std::uint32_t flags = 0;
     std::int64_t timestamp = 0;
     std::unique_ptr<Sample> sample;
-    const HResult read = camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample);
+    const HResult read =
+        camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample);
     if (Failed(read)) {
         // The reader stays open (a camera that comes back is read again), but
         // a camera that went away or broke leaves its reason behind.
@@ -50,6 +51,7 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     static std::vector<std::uint8_t> frame;
     if (!CopyFirstBuffer(*sample, frame)) return wxBitmap();
     // Converted after the buffer went back to the camera.
-    return ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(), static_cast<std::int32_t>(camera.width),
+    return ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(),
+                        static_cast<std::int32_t>(camera.width),
                         static_cast<std::int32_t>(camera.height), camera.stride, accept);
 }

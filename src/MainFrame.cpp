@@ -190,7 +190,8 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area)
     if (!cacheCurrent) {
         if (area.x < 1 || area.y < 1) return false;
         // Black bars and the picture scaled straight into one bitmap.
-        aspectCache = LetterboxBitmap(frameBitmap, area, LetterboxRect(frameBitmap.GetSize(), area));
+        aspectCache =
+            LetterboxBitmap(frameBitmap, area, LetterboxRect(frameBitmap.GetSize(), area));
         aspectCacheSource = frameBitmap;
         aspectCacheSize = area;
     }
@@ -254,12 +255,13 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     if (camera->reader) {
         // A picture that will be shown smaller may be decoded smaller, as
         // long as the painting stays the same.
-        const wxBitmap picture = AcquireFrame(*camera, [this](std::int32_t fullWidth, std::int32_t fullHeight,
-                                                              std::int32_t width, std::int32_t height) {
-            return videoPanel != nullptr &&
-                   ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
-                                        videoPanel->GetClientSize(), keepAspect);
-        });
+        const wxBitmap picture =
+            AcquireFrame(*camera, [this](std::int32_t fullWidth, std::int32_t fullHeight,
+                                         std::int32_t width, std::int32_t height) {
+                return videoPanel != nullptr &&
+                       ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
+                                            videoPanel->GetClientSize(), keepAspect);
+            });
         if (picture.IsOk()) camera->lastFrame = picture;
         // Shared, not copied: the last good picture stays when a tick brings none.
         if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;

@@ -2,7 +2,10 @@
 
 namespace {
 
-bool InBand(int distance) { return distance >= 0 && distance < kEdgeBand; }
+bool InBand(int distance)
+{
+    return distance >= 0 && distance < kEdgeBand;
+}
 
 }  // namespace
 

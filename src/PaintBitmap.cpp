@@ -58,7 +58,8 @@ wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size)
     wxImage scaled(size.x, size.y, false);
     if (!scaled.IsOk()) return {};
     if (!Scaler().Scale(image.GetData(), from.x, from.y, 3 * static_cast<std::ptrdiff_t>(from.x),
-                        scaled.GetData(), size.x, size.y, 3 * static_cast<std::ptrdiff_t>(size.x))) {
+                        scaled.GetData(), size.x, size.y,
+                        3 * static_cast<std::ptrdiff_t>(size.x))) {
         // Shrinking by more than the scaler takes: the toolkit's own.
         return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
     }
@@ -131,7 +132,8 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
                                     stride)) {
                     // Black around the picture; its own pixels are not touched.
                     const std::size_t left = 3 * static_cast<std::size_t>(fit.x);
-                    const std::size_t right = 3 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
+                    const std::size_t right =
+                        3 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
                     const std::size_t row = 3 * static_cast<std::size_t>(area.x);
                     for (int y = 0; y < area.y; ++y) {
                         Byte* line = first + y * stride;

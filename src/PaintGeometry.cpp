@@ -12,8 +12,8 @@ constexpr int kCreditBottomMargin = 10;
 
 wxRect LetterboxRect(wxSize picture, wxSize area)
 {
-    const double scale = std::min(static_cast<double>(area.x) / picture.x,
-                                  static_cast<double>(area.y) / picture.y);
+    const double scale =
+        std::min(static_cast<double>(area.x) / picture.x, static_cast<double>(area.y) / picture.y);
     const int width = static_cast<int>(picture.x * scale);
     const int height = static_cast<int>(picture.y * scale);
     return wxRect((area.x - width) / 2, (area.y - height) / 2, width, height);

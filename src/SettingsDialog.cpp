@@ -18,15 +18,17 @@ constexpr int kComboWidth = 300;
 
 // An index that names an entry of a vector of this size; -1 and anything past
 // the end name nothing.
-bool Names(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool Names(int index, std::size_t size)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 }  // namespace
 
 SettingsDialog::SettingsDialog(wxWindow* parent, CameraCapture* camera)
     : wxDialog(parent, wxID_ANY, wxS("Orvane Camera Settings"), wxDefaultPosition, wxSize(460, 320),
                wxDEFAULT_DIALOG_STYLE),
-      camera(camera),
-      mainFrame(dynamic_cast<MainFrame*>(parent))
+      camera(camera), mainFrame(dynamic_cast<MainFrame*>(parent))
 {
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
@@ -42,8 +44,8 @@ SettingsDialog::SettingsDialog(wxWindow* parent, CameraCapture* camera)
     keepAspectCheck->SetValue(mainFrame ? mainFrame->keepAspect : true);
     mainSizer->Add(keepAspectCheck, 0, wxALL, 10);
 
-    auto* settingsButton = new wxButton(this, wxID_ANY, wxS("Camera Settings..."), wxDefaultPosition,
-                                        wxDefaultSize, 0);
+    auto* settingsButton = new wxButton(this, wxID_ANY, wxS("Camera Settings..."),
+                                        wxDefaultPosition, wxDefaultSize, 0);
     settingsButton->Bind(wxEVT_BUTTON, &SettingsDialog::OnCameraSettings, this);
     mainSizer->Add(settingsButton, 0, wxEXPAND | wxALL, 5);
 
@@ -52,7 +54,8 @@ SettingsDialog::SettingsDialog(wxWindow* parent, CameraCapture* camera)
     auto* okButton = new wxButton(this, wxID_OK, wxS("OK"), wxDefaultPosition, wxDefaultSize, 0);
     okButton->Bind(wxEVT_BUTTON, &SettingsDialog::OnOK, this);
     buttonRow->Add(okButton, 0, wxALL, 5);
-    auto* cancelButton = new wxButton(this, wxID_CANCEL, wxS("Cancel"), wxDefaultPosition, wxDefaultSize, 0);
+    auto* cancelButton =
+        new wxButton(this, wxID_CANCEL, wxS("Cancel"), wxDefaultPosition, wxDefaultSize, 0);
     buttonRow->Add(cancelButton, 0, wxALL, 5);
 
     SetSizer(mainSizer);  // not fitted: the dialog keeps its size
@@ -110,7 +113,8 @@ void SettingsDialog::PopulateResolutions()
 
     const bool inUse = link == camera->symbolicLink;
     const std::pair<std::int32_t, std::int32_t> current =
-        inUse ? std::pair{static_cast<std::int32_t>(camera->width), static_cast<std::int32_t>(camera->height)}
+        inUse ? std::pair{static_cast<std::int32_t>(camera->width),
+                          static_cast<std::int32_t>(camera->height)}
               : std::pair{0, 0};
 
     for (const CameraMode& mode : camera->ListModes(link)) {
@@ -128,7 +132,8 @@ void SettingsDialog::PopulateResolutions()
         resolutionCombo->Append(wxString::Format(wxS("%d x %d"), width, height));
     }
     const auto match = std::find(resolutions.begin(), resolutions.end(), current);
-    resolutionCombo->SetSelection(match == resolutions.end() ? 0 : static_cast<int>(match - resolutions.begin()));
+    resolutionCombo->SetSelection(
+        match == resolutions.end() ? 0 : static_cast<int>(match - resolutions.begin()));
 }
 
 void SettingsDialog::PopulateFramerates()
@@ -148,7 +153,8 @@ void SettingsDialog::PopulateFramerates()
         if (mode.fpsDenominator <= 0) continue;
         const std::int32_t rate = RoundedFrameRate(mode.fpsNumerator, mode.fpsDenominator);
         if (rate <= 0) continue;
-        if (std::find(framerates.begin(), framerates.end(), rate) == framerates.end()) framerates.push_back(rate);
+        if (std::find(framerates.begin(), framerates.end(), rate) == framerates.end())
+            framerates.push_back(rate);
     }
     std::sort(framerates.begin(), framerates.end(), std::greater<>());
 
@@ -157,7 +163,8 @@ void SettingsDialog::PopulateFramerates()
         framerateCombo->SetSelection(0);
         return;
     }
-    for (const std::int32_t rate : framerates) framerateCombo->Append(wxString::Format(wxS("%d fps"), rate));
+    for (const std::int32_t rate : framerates)
+        framerateCombo->Append(wxString::Format(wxS("%d fps"), rate));
     int selection = 0;
     if (link == camera->symbolicLink) {
         const auto inUse = std::find(framerates.begin(), framerates.end(), camera->fps);
@@ -202,11 +209,14 @@ void SettingsDialog::OnOK(wxCommandEvent& /*event*/)
     const int rateSelection = framerateCombo->GetSelection();
     if (!link.empty() && Names(sizeSelection, resolutions.size())) {
         const auto [width, height] = resolutions[sizeSelection];
-        const std::int32_t rate = Names(rateSelection, framerates.size()) ? framerates[rateSelection] : 0;
-        const bool inUse = link == camera->symbolicLink && width == static_cast<std::int32_t>(camera->width) &&
-                           height == static_cast<std::int32_t>(camera->height) && rate == camera->fps;
+        const std::int32_t rate =
+            Names(rateSelection, framerates.size()) ? framerates[rateSelection] : 0;
+        const bool inUse =
+            link == camera->symbolicLink && width == static_cast<std::int32_t>(camera->width) &&
+            height == static_cast<std::int32_t>(camera->height) && rate == camera->fps;
         if (!inUse && !camera->Open(link, width, height, rate)) {
-            wxMessageBox(wxString::Format(wxS("Could not switch to %d x %d at %d fps."), width, height, rate),
+            wxMessageBox(wxString::Format(wxS("Could not switch to %d x %d at %d fps."), width,
+                                          height, rate),
                          wxS("Orvane Camera"), wxOK | wxICON_ERROR, this);
         }
     }

@@ -49,14 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"ComFails", kFail, kOk, false, true},
                     StartCase{"ComOutOfMemory", kOutOfMemory, kOk, false, true},
                     StartCase{"StartupFails", kOk, kFail, true, true},
-                    StartCase{"StartupFailsOnChangedMode", kChangedMode, kNotImplemented, true, true}),
+                    StartCase{"StartupFailsOnChangedMode", kChangedMode, kNotImplemented, true,
+                              true}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST(CameraCaptureTest, DestroyingAnUnusedCameraOnlyStartsAndShutsDown)
 {
     FakeBackend backend;
-    { CameraCapture camera(backend); }
-    EXPECT_EQ(backend.calls(), (std::vector<Call>{Call::InitializeCom, Call::Startup, Call::Shutdown}));
+    {
+        CameraCapture camera(backend);
+    }
+    EXPECT_EQ(backend.calls(),
+              (std::vector<Call>{Call::InitializeCom, Call::Startup, Call::Shutdown}));
 }
 
 TEST(CameraCaptureTest, CloseReleasesTheDeviceAndKeepsLinkRateErrorAndModes)

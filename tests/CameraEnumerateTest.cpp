@@ -31,7 +31,7 @@ protected:
 
 TEST_F(CameraEnumerateTest, ListsDevicesInOrderWithTheLinkStandingInForAMissingName)
 {
-    const std::u16string longName(512, u'n');   // needs 513 with its NUL
+    const std::u16string longName(512, u'n');  // needs 513 with its NUL
     const std::u16string fitName(511, u'f');
     const std::u16string longLink(1024, u'l');
     const std::u16string fitLink(1023, u'k');
@@ -49,8 +49,8 @@ TEST_F(CameraEnumerateTest, ListsDevicesInOrderWithTheLinkStandingInForAMissingN
     const std::vector<CameraDevice> devices = camera->EnumerateDevices();
 
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"Cam", u"link-1"},   {u"link-2", u"link-2"}, {u"link-3", u"link-3"},
-        {u"link-4", u"link-4"}, {fitName, fitLink},    {u"Cam", u"link-5"},
+        {u"Cam", u"link-1"},    {u"link-2", u"link-2"}, {u"link-3", u"link-3"},
+        {u"link-4", u"link-4"}, {fitName, fitLink},     {u"Cam", u"link-5"},
     };
     ASSERT_EQ(devices.size(), expected.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -78,7 +78,8 @@ TEST_F(CameraEnumerateTest, EachFailingStepLeavesItsText)
     };
     const Case cases[] = {
         {"no store", Call::CreateAttributes, false, u"Media Foundation could not be initialized."},
-        {"store missing", Call::CreateAttributes, true, u"Media Foundation could not be initialized."},
+        {"store missing", Call::CreateAttributes, true,
+         u"Media Foundation could not be initialized."},
         {"source type refused", Call::SetGUID, false,
          u"Setting up device enumeration failed (0x80070057 - The parameter is incorrect.)"},
         {"enumeration fails", Call::EnumDeviceSources, false,

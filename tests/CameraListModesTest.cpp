@@ -14,9 +14,13 @@ class ListModesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        backend.AddDevice(MakeDevice(u"Cam A", u"link-A", {VideoType(kSubtypeYuy2, 640, 480, 30, 1), VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
-                         VideoType(kSubtypeMjpg, 1920, 1080, 30, 1)}));
-        backend.AddDevice(MakeDevice(u"Cam B", u"link-B", {VideoType(kSubtypeNv12, 320, 240, 30, 1), VideoType(kSubtypeNv12, 800, 600, 15, 1)}));
+        backend.AddDevice(MakeDevice(u"Cam A", u"link-A",
+                                     {VideoType(kSubtypeYuy2, 640, 480, 30, 1),
+                                      VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
+                                      VideoType(kSubtypeMjpg, 1920, 1080, 30, 1)}));
+        backend.AddDevice(MakeDevice(
+            u"Cam B", u"link-B",
+            {VideoType(kSubtypeNv12, 320, 240, 30, 1), VideoType(kSubtypeNv12, 800, 600, 15, 1)}));
     }
 
     FakeBackend backend;
@@ -26,24 +30,26 @@ protected:
 TEST_F(ListModesTest, OrdersByAreaThenRoundedRateThenSubtypeKeepingNativeOrderOtherwise)
 {
     backend.device(1).nativeTypes = {
-        VideoType(kSubtypeMjpg, 1280, 720, 30, 1),       // after the YUY2 of the same size and rate
+        VideoType(kSubtypeMjpg, 1280, 720, 30, 1),  // after the YUY2 of the same size and rate
         VideoType(kSubtypeNv12, 1280, 720, 60, 1),
         VideoType(kSubtypeNv12, 1280, 720, 15, 1),
-        VideoType(kSubtypeNv12, 1280, 720, 30000, 1001),  // rounds to 30: native order with the next
+        VideoType(kSubtypeNv12, 1280, 720, 30000,
+                  1001),  // rounds to 30: native order with the next
         VideoType(kSubtypeNv12, 1280, 720, 30, 1),
         VideoType(kSubtypeYuy2, 1280, 720, 30, 1),
-        VideoType(kSubtypeMjpg, 1440, 1000, 30, 1),       // same area as 1600x900, same rate, not preferred
+        VideoType(kSubtypeMjpg, 1440, 1000, 30,
+                  1),  // same area as 1600x900, same rate, not preferred
         VideoType(kSubtypeMjpg, 1600, 900, 30, 1),
         VideoType(kSubtypeYuy2, 1600, 900, 30, 1),
         VideoType(kSubtypeMjpg, 1920, 1080, 30, 1),
-        VideoType(kSubtypeNv12, 1280, 720, 30, 1),        // exact duplicate: listed once
+        VideoType(kSubtypeNv12, 1280, 720, 30, 1),  // exact duplicate: listed once
     };
     const std::vector<CameraMode> expected = {
-        {1920, 1080, 30, 1, kSubtypeMjpg},      {1600, 900, 30, 1, kSubtypeYuy2},
-        {1440, 1000, 30, 1, kSubtypeMjpg},      {1600, 900, 30, 1, kSubtypeMjpg},
-        {1280, 720, 60, 1, kSubtypeNv12},       {1280, 720, 30000, 1001, kSubtypeNv12},
-        {1280, 720, 30, 1, kSubtypeNv12},       {1280, 720, 30, 1, kSubtypeYuy2},
-        {1280, 720, 30, 1, kSubtypeMjpg},       {1280, 720, 15, 1, kSubtypeNv12},
+        {1920, 1080, 30, 1, kSubtypeMjpg}, {1600, 900, 30, 1, kSubtypeYuy2},
+        {1440, 1000, 30, 1, kSubtypeMjpg}, {1600, 900, 30, 1, kSubtypeMjpg},
+        {1280, 720, 60, 1, kSubtypeNv12},  {1280, 720, 30000, 1001, kSubtypeNv12},
+        {1280, 720, 30, 1, kSubtypeNv12},  {1280, 720, 30, 1, kSubtypeYuy2},
+        {1280, 720, 30, 1, kSubtypeMjpg},  {1280, 720, 15, 1, kSubtypeNv12},
     };
     EXPECT_EQ(camera->ListModes(u"link-B"), expected);
 }
@@ -66,13 +72,15 @@ TEST_F(ListModesTest, AnotherDeviceIsOpenedBrieflyAndTheFirstReopenedInItsMode)
     ASSERT_TRUE(camera->Open(u"link-A", 1280, 720, 30));
     camera->lastError = u"before";
     const std::vector<CameraMode> modes = camera->ListModes(u"link-B");
-    EXPECT_EQ(modes, (std::vector<CameraMode>{{800, 600, 15, 1, kSubtypeNv12}, {320, 240, 30, 1, kSubtypeNv12}}));
+    EXPECT_EQ(modes, (std::vector<CameraMode>{{800, 600, 15, 1, kSubtypeNv12},
+                                              {320, 240, 30, 1, kSubtypeNv12}}));
     EXPECT_TRUE(camera->reader);
     EXPECT_EQ(camera->symbolicLink, u"link-A");
     EXPECT_EQ(camera->width, 1280u);
     EXPECT_EQ(camera->height, 720u);
     EXPECT_EQ(camera->fps, 30);
-    EXPECT_EQ(backend.CallCount(Call::SourceShutdown), 2) << "the first device's and the listed one's";
+    EXPECT_EQ(backend.CallCount(Call::SourceShutdown), 2)
+        << "the first device's and the listed one's";
     EXPECT_EQ(backend.LiveObjects(), 2);
     EXPECT_EQ(backend.SourcesReleasedWithoutShutdown(), 0);
 }
@@ -112,7 +120,8 @@ TEST_F(ListModesTest, DeviceThatCannotBeOpenedIsTriedAgainLater)
 TEST_F(ListModesTest, FailedReopenLeavesTheCameraClosedWithItsReason)
 {
     ASSERT_TRUE(camera->Open(u"link-A", 0, 0, 0));
-    backend.Fail(Call::CreateSourceReader, kBusy, 2, 1);  // after the listed device, the reopen's two attempts
+    backend.Fail(Call::CreateSourceReader, kBusy, 2,
+                 1);  // after the listed device, the reopen's two attempts
     EXPECT_EQ(camera->ListModes(u"link-B").size(), 2u);
     EXPECT_FALSE(camera->reader);
     EXPECT_EQ(camera->lastError.substr(0, 34), u"Starting the camera reader failed ");

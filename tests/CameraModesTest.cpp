@@ -68,9 +68,9 @@ TEST(CameraModesTest, ScoresSizeRateAndSubtype)
 TEST(CameraModesTest, ChoosesTheBestModeWithTiesToTheEarlierOne)
 {
     const std::vector<NativeMode> modes = {
-        Mode(0, 640, 480, 30, 1, kSubtypeMjpg),    Mode(1, 1280, 720, 30, 1, kSubtypeMjpg),
-        Mode(2, 1280, 720, 30, 1, kSubtypeYuy2),   Mode(3, 1280, 720, 60, 1, kSubtypeYuy2),
-        Mode(4, 1920, 1080, 30, 1, kSubtypeMjpg),  Mode(5, 1280, 720, 30, 1, kSubtypeNv12),
+        Mode(0, 640, 480, 30, 1, kSubtypeMjpg),   Mode(1, 1280, 720, 30, 1, kSubtypeMjpg),
+        Mode(2, 1280, 720, 30, 1, kSubtypeYuy2),  Mode(3, 1280, 720, 60, 1, kSubtypeYuy2),
+        Mode(4, 1920, 1080, 30, 1, kSubtypeMjpg), Mode(5, 1280, 720, 30, 1, kSubtypeNv12),
         Mode(6, 320, 240, 30, 1, kSubtypeYuy2),
     };
     struct Case {

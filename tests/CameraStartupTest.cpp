@@ -9,7 +9,8 @@ using capture::fake::FakeBackend;
 
 namespace {
 
-const std::u16string kBusyText = u"Opening the camera failed (0x800700AA). The camera may be in use by another application.";
+const std::u16string kBusyText =
+    u"Opening the camera failed (0x800700AA). The camera may be in use by another application.";
 const std::u16string kDeniedPrefix = u"Opening the camera failed (0x80070005)";
 
 TEST(CameraStartupTest, OpensTheFirstDeviceThatWorks)

@@ -37,7 +37,7 @@ bool TickUntil(MainFrame& frame, const std::function<bool()>& shown)
 struct ModeCase {
     std::int32_t width, height;
     Guid subtype;
-    int tolerance;  // YUV rounding; JPEG is lossy
+    int tolerance;              // YUV rounding; JPEG is lossy
     wxSize picture = wxSize();  // when not the frame's: decoded smaller for the 800x600 window
 };
 
@@ -50,8 +50,9 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
     for (int number : {1, 2}) {
         const std::u16string link = number == 1 ? u"demo://camera-1" : u"demo://camera-2";
         std::vector<ModeCase> modes = {
-            {640, 480, kSubtypeRgb32, 0},  {720, 480, kSubtypeYuy2, 6},   {800, 600, kSubtypeNv12, 6},
-            {1024, 576, kSubtypeUyvy, 6},  {960, 540, kSubtypeRgb32, 0},  {352, 288, kSubtypeRgb24, 0},
+            {640, 480, kSubtypeRgb32, 0}, {720, 480, kSubtypeYuy2, 6},
+            {800, 600, kSubtypeNv12, 6},  {1024, 576, kSubtypeUyvy, 6},
+            {960, 540, kSubtypeRgb32, 0}, {352, 288, kSubtypeRgb24, 0},
             {320, 240, kSubtypeMjpg, 24},
         };
         if (number == 1) {
@@ -62,10 +63,12 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
             modes.push_back({3840, 2160, kSubtypeRgb32, 0});
         }
         for (const ModeCase& mode : modes) {
-            SCOPED_TRACE(testing::Message() << "camera " << number << " " << mode.width << "x" << mode.height);
+            SCOPED_TRACE(testing::Message()
+                         << "camera " << number << " " << mode.width << "x" << mode.height);
             ASSERT_TRUE(camera.Open(link, mode.width, mode.height, 30));
             EXPECT_EQ(camera.subtype, mode.subtype);
-            const wxSize picture = mode.picture == wxSize() ? wxSize(mode.width, mode.height) : mode.picture;
+            const wxSize picture =
+                mode.picture == wxSize() ? wxSize(mode.width, mode.height) : mode.picture;
             const auto shown = [&] {
                 return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == picture;
             };
@@ -101,12 +104,12 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
     const Case cases[] = {
         {{800, 600}, true, {960, 540}},     // shown at 800x450
         {{800, 600}, false, {1920, 1080}},  // stretched to 800x600: no half is tall enough
-        {{400, 300}, false, {960, 540}},
-        {{400, 300}, true, {480, 270}},     // shown at 400x225
+        {{400, 300}, false, {960, 540}},   {{400, 300}, true, {480, 270}},  // shown at 400x225
         {{1000, 900}, true, {1920, 1080}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.window.x << "x" << c.window.y << (c.keepAspect ? " kept" : " stretched"));
+        SCOPED_TRACE(testing::Message()
+                     << c.window.x << "x" << c.window.y << (c.keepAspect ? " kept" : " stretched"));
         frame->SetClientSize(c.window);
         ASSERT_EQ(frame->videoPanel->GetClientSize(), c.window);
         frame->keepAspect = c.keepAspect;

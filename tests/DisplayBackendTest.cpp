@@ -18,7 +18,7 @@ TEST(DisplayBackendTest, ForcesX11OnlyInAWaylandSessionWithXWaylandAndNoUserChoi
         {"wayland-0", "wayland", nullptr, ":0", "x11"},
         {"wayland-0", nullptr, nullptr, ":0", "x11"},
         {nullptr, "wayland", "", ":1", "x11"},
-        {"wayland-0", "wayland", "wayland", ":0", ""},  // the user's choice stands
+        {"wayland-0", "wayland", "wayland", ":0", ""},   // the user's choice stands
         {"wayland-0", "wayland", nullptr, nullptr, ""},  // no X server to use
         {"wayland-0", "wayland", nullptr, "", ""},
         {nullptr, "x11", nullptr, ":0", ""},  // already X11

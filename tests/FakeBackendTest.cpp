@@ -115,7 +115,9 @@ class FakeReaderTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        backend.AddDevice(MakeDevice(u"Cam", u"link-1", {VideoType(kSubtypeYuy2, 640, 480), VideoType(kSubtypeNv12, 320, 240)}));
+        backend.AddDevice(
+            MakeDevice(u"Cam", u"link-1",
+                       {VideoType(kSubtypeYuy2, 640, 480), VideoType(kSubtypeNv12, 320, 240)}));
         camera = std::make_unique<CameraCapture>(backend);
         AttachDevice(backend, *camera, u"link-1");
     }
@@ -183,7 +185,8 @@ TEST_F(FakeReaderTest, DeliversScriptedFramesThenStreamTicks)
 
     std::uint32_t flags = 0;
     std::unique_ptr<Sample> sample;
-    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample), kOk);
+    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample),
+              kOk);
     EXPECT_EQ(flags, kStreamFlagCurrentMediaTypeChanged);
     std::uint64_t size = 0;
     EXPECT_EQ(Current()->GetUINT64(Key::FrameSize, &size), kOk);
@@ -199,10 +202,12 @@ TEST_F(FakeReaderTest, DeliversScriptedFramesThenStreamTicks)
     buffer.reset();
     EXPECT_EQ(backend.BuffersReleasedLocked(), 1);
 
-    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample), kOk);
+    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample),
+              kOk);
     EXPECT_EQ(flags, kStreamFlagEndOfStream);
     EXPECT_NE(sample, nullptr);
-    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample), kOk);
+    ASSERT_EQ(camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample),
+              kOk);
     EXPECT_EQ(flags, kStreamFlagStreamTick);
     EXPECT_EQ(sample, nullptr);
 }

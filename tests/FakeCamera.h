@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 // A camera with these native types (by default one, 640 x 480 YUY2 at 30 fps).
-inline capture::fake::Device MakeDevice(
-    std::u16string name, std::u16string link,
-    std::vector<capture::fake::TypeSpec> nativeTypes = {capture::fake::VideoType(capture::kSubtypeYuy2, 640, 480)})
+inline capture::fake::Device
+MakeDevice(std::u16string name, std::u16string link,
+           std::vector<capture::fake::TypeSpec> nativeTypes = {
+               capture::fake::VideoType(capture::kSubtypeYuy2, 640, 480)})
 {
     capture::fake::Device device;
     device.name = std::move(name);
@@ -20,7 +21,8 @@ inline capture::fake::Device MakeDevice(
 
 // Gives the camera an open source and reader on the device with this link,
 // made directly through the layer.
-inline void AttachDevice(capture::Backend& backend, CameraCapture& camera, const std::u16string& link)
+inline void AttachDevice(capture::Backend& backend, CameraCapture& camera,
+                         const std::u16string& link)
 {
     std::unique_ptr<capture::Attributes> config;
     ASSERT_EQ(backend.CreateAttributes(2, &config), capture::kOk);

@@ -36,7 +36,10 @@ Frame FrameOf(std::vector<std::uint8_t> bytes)
     return frame;
 }
 
-std::string Hex(wxColour colour) { return colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString(); }
+std::string Hex(wxColour colour)
+{
+    return colour.GetAsString(wxC2S_HTML_SYNTAX).ToStdString();
+}
 
 wxColour PixelOf(const wxBitmap& bitmap, int x, int y)
 {
@@ -201,15 +204,17 @@ TEST_F(PaintTest, WaitingScreenHasTheGridAndCentredGreenText)
     Resize({800, 600});
     const wxImage image = Shown();
     const wxColour grid(50, 50, 50);
-    for (const wxPoint p : {wxPoint(0, 10), wxPoint(50, 10), wxPoint(750, 599), wxPoint(10, 0), wxPoint(10, 550)}) {
-        EXPECT_EQ(Hex(At(image, p.x, p.y)), Hex(grid))
-            << p.x << "," << p.y;
+    for (const wxPoint p :
+         {wxPoint(0, 10), wxPoint(50, 10), wxPoint(750, 599), wxPoint(10, 0), wxPoint(10, 550)}) {
+        EXPECT_EQ(Hex(At(image, p.x, p.y)), Hex(grid)) << p.x << "," << p.y;
     }
     EXPECT_EQ(Hex(At(image, 25, 25)), "#000000");
     auto green = [](wxColour c) { return c.Green() > 100 && c.Red() < 60 && c.Blue() < 60; };
     EXPECT_GT(Count(image, wxRect(300, 280, 200, 40), green), 50) << "the text near the centre";
     EXPECT_EQ(Count(image, wxRect(0, 0, 800, 270), green), 0);
-    auto light = [](wxColour c) { return c.Red() > 80 && c.Red() == c.Green() && c.Green() == c.Blue(); };
+    auto light = [](wxColour c) {
+        return c.Red() > 80 && c.Red() == c.Green() && c.Green() == c.Blue();
+    };
     EXPECT_EQ(Count(image, wxRect(600, 560, 200, 40), light), 0) << "no credit line and no grip";
 }
 
@@ -257,7 +262,8 @@ TEST_F(PaintTest, CreditAndGripAreDrawnOverThePicture)
     EXPECT_EQ(Count(image, wxRect(600, 591, 180, 9), credit), 0);
     // The grip's diagonals lie in the last 15 x 15 pixels.
     EXPECT_GT(Count(image, wxRect(785, 585, 15, 15), grip), 10);
-    EXPECT_EQ(Count(image, wxRect(600, 591, 185, 9), grip), 0) << "left of the grip, below the text";
+    EXPECT_EQ(Count(image, wxRect(600, 591, 185, 9), grip), 0)
+        << "left of the grip, below the text";
     EXPECT_EQ(Count(image, wxRect(785, 560, 15, 24), grip), 0) << "above the grip";
 }
 

@@ -56,7 +56,10 @@ inline void RunEventLoopFor(std::chrono::milliseconds duration)
 // end it).
 class ModalAnswers : public wxModalDialogHook {
 public:
-    explicit ModalAnswers(std::function<int(wxDialog&)> answer) : answer(std::move(answer)) { Register(); }
+    explicit ModalAnswers(std::function<int(wxDialog&)> answer) : answer(std::move(answer))
+    {
+        Register();
+    }
     ~ModalAnswers() override { Unregister(); }
     ModalAnswers(const ModalAnswers&) = delete;
     ModalAnswers& operator=(const ModalAnswers&) = delete;
@@ -72,7 +75,8 @@ private:
 inline std::vector<std::string> Items(const wxComboBox* combo)
 {
     std::vector<std::string> items;
-    for (unsigned i = 0; i < combo->GetCount(); ++i) items.push_back(combo->GetString(i).utf8_string());
+    for (unsigned i = 0; i < combo->GetCount(); ++i)
+        items.push_back(combo->GetString(i).utf8_string());
     return items;
 }
 

@@ -44,12 +44,17 @@ wxWindow* gFrame = nullptr;
 class ModalCounter : public ModalAnswers {
 public:
     explicit ModalCounter(int answer = wxID_CANCEL)
-        : ModalAnswers([this, answer](wxDialog&) { return ++count == 1 ? answer : static_cast<int>(wxID_NO); })
+        : ModalAnswers([this, answer](wxDialog&) {
+              return ++count == 1 ? answer : static_cast<int>(wxID_NO);
+          })
     {
     }
     int count = 0;
 };
-wxWindow* ExpectCloseQuestion::GetParentFrame() { return gFrame; }
+wxWindow* ExpectCloseQuestion::GetParentFrame()
+{
+    return gFrame;
+}
 
 class MainFrameTest : public testing::Test {
 protected:
@@ -172,11 +177,13 @@ TEST_F(MainFrameTest, EscapeAnsweredYesClosesTheWindowAndReleasesTheCamera)
 
     // The close handler ran: timer gone, device released and shut down.
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(wxPendingDelete.Member(frame.get())) << "the window was not scheduled for destruction";
+    EXPECT_TRUE(wxPendingDelete.Member(frame.get()))
+        << "the window was not scheduled for destruction";
     EXPECT_FALSE(frame->frameTimer);
     EXPECT_FALSE(frame->camera->reader);
     EXPECT_EQ(backend.CallCount(Call::SourceShutdown), 1);
-    EXPECT_EQ(backend.CallCount(Call::Shutdown), 0) << "the camera object lives until the window dies";
+    EXPECT_EQ(backend.CallCount(Call::Shutdown), 0)
+        << "the camera object lives until the window dies";
 
     FlushPendingDeletes();
     EXPECT_FALSE(frame) << "the window was not destroyed";
@@ -229,7 +236,9 @@ TEST(MainFrameStartupTest, ReportsOnceWhenNoCameraOpensAndNotOtherwise)
     };
     const Case cases[] = {
         {"camera opens", kOk, true, {}},
-        {"camera busy, with format characters in the system's text", kBusy, true,
+        {"camera busy, with format characters in the system's text",
+         kBusy,
+         true,
          {"Failed to initialize camera: Opening the camera failed (0x800700AA - 100% busy %s %n). "
           "The camera may be in use by another application."}},
         {"no camera", kOk, false, {"Failed to initialize camera: No cameras were detected."}},
@@ -237,12 +246,14 @@ TEST(MainFrameStartupTest, ReportsOnceWhenNoCameraOpensAndNotOtherwise)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeBackend backend;
-        if (c.withDevice) backend.AddDevice(MakeDevice(u"Cam", u"link-1")).openResult = c.openResult;
+        if (c.withDevice)
+            backend.AddDevice(MakeDevice(u"Cam", u"link-1")).openResult = c.openResult;
         backend.SetDescription(kBusy, u"100% busy %s %n");
         LogCapture log;
         auto* frame = new MainFrame(backend);
         EXPECT_EQ(log.errors, c.expected);
-        EXPECT_TRUE(frame->frameTimer && frame->frameTimer->IsRunning()) << "the window runs without a camera";
+        EXPECT_TRUE(frame->frameTimer && frame->frameTimer->IsRunning())
+            << "the window runs without a camera";
         EXPECT_EQ(bool(frame->camera->reader), c.expected.empty());
         frame->Destroy();
         FlushPendingDeletes();
@@ -261,7 +272,9 @@ protected:
         frame = new MainFrame(backend);
         frame->SetSize(wxRect(100, 100, 400, 300));
         frame->Show();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && frame->GetScreenRect() == wxRect(100, 100, 400, 300); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return frame->IsShownOnScreen() && frame->GetScreenRect() == wxRect(100, 100, 400, 300);
+        }));
     }
     void TearDown() override
     {

@@ -14,11 +14,11 @@ TEST(MoveResizeTest, EdgeBandsAreFifteenPixelsInsideEachEdge)
     };
     const Case cases[] = {
         {{300, 350}, 0},
-        {{114, 350}, EdgeLeft},                   // 14 inside the left edge
-        {{115, 350}, 0},                          // 15 inside: a move
+        {{114, 350}, EdgeLeft},  // 14 inside the left edge
+        {{115, 350}, 0},         // 15 inside: a move
         {{100, 350}, EdgeLeft},
-        {{99, 350}, 0},                           // outside on the left
-        {{485, 350}, EdgeRight},                  // 499 - 485 = 14
+        {{99, 350}, 0},           // outside on the left
+        {{485, 350}, EdgeRight},  // 499 - 485 = 14
         {{484, 350}, 0},
         {{500, 350}, 0},
         {{300, 214}, EdgeTop},
@@ -71,14 +71,24 @@ TEST(MoveResizeTest, CursorShowsTheEdgesUnderThePointer)
     };
     const Case cases[] = {
         {0, wxCURSOR_ARROW},
-        {T, wxCURSOR_SIZENS},           {B, wxCURSOR_SIZENS},           {T | B, wxCURSOR_SIZENS},
-        {L, wxCURSOR_SIZEWE},           {R, wxCURSOR_SIZEWE},           {L | R, wxCURSOR_SIZEWE},
-        {T | L, wxCURSOR_SIZENESW},     {B | R, wxCURSOR_SIZENESW},
-        {T | R, wxCURSOR_SIZENWSE},     {B | L, wxCURSOR_SIZENWSE},
-        {T | R | B, wxCURSOR_SIZENWSE}, {T | R | L, wxCURSOR_SIZENWSE}, {T | R | B | L, wxCURSOR_SIZENWSE},
-        {T | B | L, wxCURSOR_SIZENESW}, {R | B | L, wxCURSOR_SIZENESW},
+        {T, wxCURSOR_SIZENS},
+        {B, wxCURSOR_SIZENS},
+        {T | B, wxCURSOR_SIZENS},
+        {L, wxCURSOR_SIZEWE},
+        {R, wxCURSOR_SIZEWE},
+        {L | R, wxCURSOR_SIZEWE},
+        {T | L, wxCURSOR_SIZENESW},
+        {B | R, wxCURSOR_SIZENESW},
+        {T | R, wxCURSOR_SIZENWSE},
+        {B | L, wxCURSOR_SIZENWSE},
+        {T | R | B, wxCURSOR_SIZENWSE},
+        {T | R | L, wxCURSOR_SIZENWSE},
+        {T | R | B | L, wxCURSOR_SIZENWSE},
+        {T | B | L, wxCURSOR_SIZENESW},
+        {R | B | L, wxCURSOR_SIZENESW},
     };
-    for (const Case& c : cases) EXPECT_EQ(CursorForEdges(c.edges), c.expected) << "edges " << c.edges;
+    for (const Case& c : cases)
+        EXPECT_EQ(CursorForEdges(c.edges), c.expected) << "edges " << c.edges;
 }
 
 }  // namespace

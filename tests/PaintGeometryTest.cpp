@@ -11,12 +11,12 @@ TEST(PaintGeometryTest, LetterboxKeepsTheAspectRatioCentred)
         wxRect expected;
     };
     const Case cases[] = {
-        {{640, 480}, {800, 450}, {100, 0, 600, 450}},   // bars of 100 left and right
-        {{640, 480}, {801, 480}, {80, 0, 640, 480}},    // unscaled; bars of 80 and 81
+        {{640, 480}, {800, 450}, {100, 0, 600, 450}},  // bars of 100 left and right
+        {{640, 480}, {801, 480}, {80, 0, 640, 480}},   // unscaled; bars of 80 and 81
         {{1920, 1080}, {400, 400}, {0, 87, 400, 225}},
         {{1920, 1080}, {800, 600}, {0, 75, 800, 450}},
         {{640, 480}, {640, 480}, {0, 0, 640, 480}},
-        {{4000, 10}, {100, 100}, {0, 50, 100, 0}},      // too thin to show
+        {{4000, 10}, {100, 100}, {0, 50, 100, 0}},  // too thin to show
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LetterboxRect(c.picture, c.area), c.expected)
@@ -32,12 +32,12 @@ TEST(PaintGeometryTest, SmallerPictureServesOnlyWhenThePaintingStaysTheSame)
         bool serves;
     };
     const Case cases[] = {
-        {{1920, 1080}, {960, 540}, {800, 600}, true, true},     // shown at 800x450
-        {{1920, 1080}, {720, 405}, {800, 600}, true, false},    // would be enlarged
-        {{1920, 1080}, {960, 540}, {800, 600}, false, false},   // stretched to 800x600
+        {{1920, 1080}, {960, 540}, {800, 600}, true, true},    // shown at 800x450
+        {{1920, 1080}, {720, 405}, {800, 600}, true, false},   // would be enlarged
+        {{1920, 1080}, {960, 540}, {800, 600}, false, false},  // stretched to 800x600
         {{1920, 1080}, {1200, 675}, {800, 600}, false, true},
         {{1920, 1080}, {1200, 675}, {1200, 676}, false, false},
-        {{640, 480}, {400, 300}, {207, 160}, true, false},      // letterbox 206 wide instead of 207
+        {{640, 480}, {400, 300}, {207, 160}, true, false},  // letterbox 206 wide instead of 207
         {{640, 480}, {400, 300}, {208, 160}, true, true},
         {{1920, 1080}, {960, 540}, {0, 600}, true, false},
         {{1920, 1080}, {0, 540}, {800, 600}, true, false},
@@ -62,8 +62,8 @@ TEST(PaintGeometryTest, CreditAndGripSitInTheBottomRightCorner)
 TEST(PaintGeometryTest, GridLinesEveryFiftyPixelsFromTheCorner)
 {
     const std::vector<LineSegment> expected = {
-        {{0, 0}, {0, 60}}, {{50, 0}, {50, 60}}, {{100, 0}, {100, 60}},  // x < 120
-        {{0, 0}, {120, 0}}, {{0, 50}, {120, 50}},                       // y < 60
+        {{0, 0}, {0, 60}},  {{50, 0}, {50, 60}},  {{100, 0}, {100, 60}},  // x < 120
+        {{0, 0}, {120, 0}}, {{0, 50}, {120, 50}},                         // y < 60
     };
     EXPECT_EQ(GridLines({120, 60}), expected);
     EXPECT_EQ(GridLines({100, 50}).size(), 2u + 1u);

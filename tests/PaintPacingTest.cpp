@@ -31,12 +31,14 @@ public:
 
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == frame.videoPanel) events += 'P';
+        if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == frame.videoPanel)
+            events += 'P';
         if (event.GetEventType() == wxEVT_TIMER &&
             &static_cast<wxTimerEvent&>(event).GetTimer() == frame.frameTimer.get()) {
             // The tick before this one, less the time the simulated camera
             // took to make its frame.
-            if (ticks++ > 0) longestOwnTick = std::max(longestOwnTick, frame.tickPacing.LastTick() - cameraWork);
+            if (ticks++ > 0)
+                longestOwnTick = std::max(longestOwnTick, frame.tickPacing.LastTick() - cameraWork);
             cameraWork = {};
         }
         return Event_Skip;
@@ -54,9 +56,15 @@ public:
         };
     }
 
-    double LongestOwnTickMs() const { return std::chrono::duration<double, std::milli>(longestOwnTick).count(); }
+    double LongestOwnTickMs() const
+    {
+        return std::chrono::duration<double, std::milli>(longestOwnTick).count();
+    }
 
-    int Count(char what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+    int Count(char what) const
+    {
+        return static_cast<int>(std::count(events.begin(), events.end(), what));
+    }
 
     // Frames that were replaced before the panel painted them: two frames
     // with no paint between them (the last frame may still be waiting).
@@ -129,8 +137,8 @@ TEST_P(SlowTickTest, EveryPictureIsPainted)
 
     RunEventLoopFor(1500ms);
 
-    std::printf("tick of %d ms: %d frames, %d paints, longest tick %.1f ms\n", static_cast<int>(tick.count()),
-                log.Count('F'), log.Count('P'),
+    std::printf("tick of %d ms: %d frames, %d paints, longest tick %.1f ms\n",
+                static_cast<int>(tick.count()), log.Count('F'), log.Count('P'),
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count());
     EXPECT_GE(log.Count('F'), 4) << log.events;
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
@@ -167,7 +175,8 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
     RunEventLoopFor(mode.run);
 
     const double seconds = std::chrono::duration<double>(mode.run).count();
-    std::printf("%s: %d frames, %d paints in %.1f s, longest tick %.1f ms, %.1f ms without making the frame\n",
+    std::printf("%s: %d frames, %d paints in %.1f s, longest tick %.1f ms, %.1f ms without making "
+                "the frame\n",
                 mode.name, log.Count('F'), log.Count('P'), seconds,
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count(),
                 log.LongestOwnTickMs());
@@ -180,11 +189,12 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
     EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DemoRateTest,
-                         testing::Values(DemoMode{"2fps", u"demo://camera-2", 3840, 2160, 2, 3000ms, 4},
-                                         DemoMode{"5fps", u"demo://camera-2", 1920, 1080, 5, 2000ms, 7},
-                                         DemoMode{"30fps", u"demo://camera-1", 1280, 720, 30, 1500ms, 20}),
-                         [](const testing::TestParamInfo<DemoMode>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DemoRateTest,
+    testing::Values(DemoMode{"2fps", u"demo://camera-2", 3840, 2160, 2, 3000ms, 4},
+                    DemoMode{"5fps", u"demo://camera-2", 1920, 1080, 5, 2000ms, 7},
+                    DemoMode{"30fps", u"demo://camera-1", 1280, 720, 30, 1500ms, 20}),
+    [](const testing::TestParamInfo<DemoMode>& info) { return info.param.name; });
 
 // A drag while a 2 fps camera with 3840x2160 frames runs: the window follows
 // every step of the pointer.

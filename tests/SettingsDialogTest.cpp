@@ -32,7 +32,8 @@ public:
     MessageBoxes()
         : ModalAnswers([this](wxDialog& dialog) {
               if (auto* box = dynamic_cast<wxMessageDialog*>(&dialog)) {
-                  shown.push_back({box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
+                  shown.push_back(
+                      {box->GetMessage(), box->GetCaption(), box->GetMessageDialogStyle()});
                   return static_cast<int>(wxID_OK);
               }
               ++otherDialogs;
@@ -48,9 +49,12 @@ fake::Device CameraA()
 {
     fake::Device device = MakeDevice(u"Cam A", u"link-A");
     device.nativeTypes = {
-        VideoType(kSubtypeYuy2, 1280, 720, 30, 1),      VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
-        VideoType(kSubtypeNv12, 1280, 720, 15, 1),      VideoType(kSubtypeYuy2, 640, 480, 30000, 1001),
-        VideoType(kSubtypeYuy2, 640, 480, 15, 2),       VideoType(kSubtypeMjpg, 640, 480, 30, 1),
+        VideoType(kSubtypeYuy2, 1280, 720, 30, 1),
+        VideoType(kSubtypeMjpg, 1280, 720, 30, 1),
+        VideoType(kSubtypeNv12, 1280, 720, 15, 1),
+        VideoType(kSubtypeYuy2, 640, 480, 30000, 1001),
+        VideoType(kSubtypeYuy2, 640, 480, 15, 2),
+        VideoType(kSubtypeMjpg, 640, 480, 30, 1),
         TypeSpec{kSubtypeYuy2, PackPair(320, 240), {}, {}},  // no rate
     };
     return device;
@@ -59,8 +63,9 @@ fake::Device CameraA()
 fake::Device CameraB()
 {
     fake::Device device = MakeDevice(u"Cam B", u"link-B");
-    device.nativeTypes = {VideoType(kSubtypeNv12, 800, 600, 15, 1), VideoType(kSubtypeNv12, 800, 600, 60, 1),
-                          VideoType(kSubtypeNv12, 800, 600, 30, 1), VideoType(kSubtypeNv12, 1024, 768, 10, 1)};
+    device.nativeTypes = {
+        VideoType(kSubtypeNv12, 800, 600, 15, 1), VideoType(kSubtypeNv12, 800, 600, 60, 1),
+        VideoType(kSubtypeNv12, 800, 600, 30, 1), VideoType(kSubtypeNv12, 1024, 768, 10, 1)};
     return device;
 }
 
@@ -103,7 +108,8 @@ TEST_F(SettingsDialogTest, PreselectsTheDeviceSizeAndRateInUse)
     EXPECT_EQ(Items(dialog.cameraCombo), (std::vector<std::string>{"Cam B", "Cam A"}));
     EXPECT_EQ(dialog.cameraCombo->GetSelection(), 1);
     // Several subtypes at one size are listed once; sizes best first.
-    EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<std::string>{"1280 x 720", "640 x 480", "320 x 240"}));
+    EXPECT_EQ(Items(dialog.resolutionCombo),
+              (std::vector<std::string>{"1280 x 720", "640 x 480", "320 x 240"}));
     EXPECT_EQ(dialog.resolutionCombo->GetSelection(), 1);
     // 30000/1001 and 30/1 are one 30 fps; 15/2 is 8 fps.
     EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"30 fps", "8 fps"}));
@@ -137,7 +143,8 @@ TEST_F(SettingsDialogTest, RefillsFollowTheDeviceAndSizeChosen)
     EXPECT_EQ(Items(dialog.resolutionCombo), (std::vector<std::string>{"1024 x 768", "800 x 600"}));
     EXPECT_EQ(dialog.resolutionCombo->GetSelection(), 0);
     Pick(dialog.resolutionCombo, 1);
-    EXPECT_EQ(Items(dialog.framerateCombo), (std::vector<std::string>{"60 fps", "30 fps", "15 fps"}));
+    EXPECT_EQ(Items(dialog.framerateCombo),
+              (std::vector<std::string>{"60 fps", "30 fps", "15 fps"}));
     EXPECT_EQ(dialog.framerateCombo->GetSelection(), 0);
     EXPECT_EQ(dialog.resolutions.size(), dialog.resolutionCombo->GetCount());
     EXPECT_EQ(dialog.framerates.size(), dialog.framerateCombo->GetCount());
@@ -156,7 +163,11 @@ TEST_F(SettingsDialogTest, PlaceholdersAndEmptyLists)
     noRates.nativeTypes = {TypeSpec{kSubtypeYuy2, PackPair(640, 480), PackPair(0, 1), {}}};
     const Case cases[] = {
         {"no device", {}, {}, {}, {}},
-        {"no usable mode", {noModes}, {"H264 only"}, {"No modes reported by camera"}, {"No framerates reported"}},
+        {"no usable mode",
+         {noModes},
+         {"H264 only"},
+         {"No modes reported by camera"},
+         {"No framerates reported"}},
         {"no rate", {noRates}, {"No rates"}, {"640 x 480"}, {"No framerates reported"}},
     };
     for (const Case& c : cases) {
@@ -174,8 +185,10 @@ TEST_F(SettingsDialogTest, PlaceholdersAndEmptyLists)
         EXPECT_EQ(dialog.resolutionCombo->GetSelection(), expectedSelection);
         EXPECT_EQ(dialog.framerateCombo->GetSelection(), expectedSelection);
         EXPECT_TRUE(dialog.framerates.empty());
-        EXPECT_EQ(dialog.resolutions.size(), c.sizes == std::vector<std::string>{"640 x 480"} ? 1u : 0u);
-        EXPECT_TRUE(dialog.keepAspectCheck->GetValue()) << "without the main window the box starts checked";
+        EXPECT_EQ(dialog.resolutions.size(),
+                  c.sizes == std::vector<std::string>{"640 x 480"} ? 1u : 0u);
+        EXPECT_TRUE(dialog.keepAspectCheck->GetValue())
+            << "without the main window the box starts checked";
         EXPECT_TRUE(boxes.shown.empty()) << "filling shows no message";
     }
 }
@@ -198,10 +211,11 @@ TEST_F(SettingsDialogTest, OkWithAnotherRateReopensTheCamera)
     ASSERT_TRUE(camera().Open(u"link-A", 640, 480, 30));
     const SourceReader* running = camera().reader.get();
     SettingsDialog dialog(frame, &camera());
-    EXPECT_EQ(RunDialog(dialog, [&] {
-                  Pick(dialog.framerateCombo, 1);  // 8 fps
-                  Click(dialog, wxID_OK);
-              }),
+    EXPECT_EQ(RunDialog(dialog,
+                        [&] {
+                            Pick(dialog.framerateCombo, 1);  // 8 fps
+                            Click(dialog, wxID_OK);
+                        }),
               wxID_OK);
     EXPECT_NE(camera().reader.get(), running);
     EXPECT_EQ(camera().width, 640u);
@@ -214,11 +228,13 @@ TEST_F(SettingsDialogTest, FailedSwitchIsReportedAndKeepAspectStillApplied)
     SettingsDialog dialog(frame, &camera());
     MessageBoxes boxes;
     backend.device(0).openResult = kBusy;
-    EXPECT_EQ(RunDialog(dialog, [&] {
-                  Pick(dialog.resolutionCombo, 2);  // 320 x 240: "No framerates reported", rate 0
-                  dialog.keepAspectCheck->SetValue(false);
-                  Click(dialog, wxID_OK);
-              }),
+    EXPECT_EQ(RunDialog(dialog,
+                        [&] {
+                            Pick(dialog.resolutionCombo,
+                                 2);  // 320 x 240: "No framerates reported", rate 0
+                            dialog.keepAspectCheck->SetValue(false);
+                            Click(dialog, wxID_OK);
+                        }),
               wxID_OK);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].message, "Could not switch to 320 x 240 at 0 fps.");
@@ -234,11 +250,12 @@ TEST_F(SettingsDialogTest, CancelAppliesNothing)
     StartWith({CameraA(), CameraB()});
     const std::uint32_t width = camera().width;
     SettingsDialog dialog(frame, &camera());
-    EXPECT_EQ(RunDialog(dialog, [&] {
-                  Pick(dialog.cameraCombo, 1);
-                  dialog.keepAspectCheck->SetValue(false);
-                  Click(dialog, wxID_CANCEL);
-              }),
+    EXPECT_EQ(RunDialog(dialog,
+                        [&] {
+                            Pick(dialog.cameraCombo, 1);
+                            dialog.keepAspectCheck->SetValue(false);
+                            Click(dialog, wxID_CANCEL);
+                        }),
               wxID_CANCEL);
     EXPECT_TRUE(frame->keepAspect);
     // Listing the other device reopened the camera in use, in its mode; nothing else changed.
@@ -260,8 +277,8 @@ TEST_F(SettingsDialogTest, CameraSettingsOnlyInforms)
         Click(ButtonLabelled(dialog, "Cancel"));
     });
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].message,
-              "Camera settings dialog not yet implemented.\nThis will open the camera driver's settings dialog.");
+    EXPECT_EQ(boxes.shown[0].message, "Camera settings dialog not yet implemented.\nThis will open "
+                                      "the camera driver's settings dialog.");
     EXPECT_EQ(boxes.shown[0].caption, "Camera Settings");
     EXPECT_EQ(boxes.shown[0].style & (wxOK | wxICON_INFORMATION), wxOK | wxICON_INFORMATION);
 }

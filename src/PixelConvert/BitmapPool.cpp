@@ -39,7 +39,9 @@ wxBitmap BitmapPool::Take(wxSize size)
         if (IsFree(bitmap) && bitmap.GetSize() == size) return bitmap;
     }
     // Free ones of another size (the camera's format changed) go now.
-    std::erase_if(bitmaps, [size](const wxBitmap& bitmap) { return IsFree(bitmap) && bitmap.GetSize() != size; });
+    std::erase_if(bitmaps, [size](const wxBitmap& bitmap) {
+        return IsFree(bitmap) && bitmap.GetSize() != size;
+    });
     wxBitmap bitmap(size.x, size.y, 24);
     if (bitmap.IsOk() && bitmaps.size() < kKept) bitmaps.push_back(bitmap);
     return bitmap;

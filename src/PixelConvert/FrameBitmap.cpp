@@ -25,7 +25,8 @@ using pixelconvert::WritePixels;
 // A new picture of width x height written through fill: straight into a
 // recycled bitmap's pixels where the toolkit allows it, else through a
 // wxImage. Empty when fill fails.
-wxBitmap WritePicture(std::int32_t width, std::int32_t height, const std::function<bool(Byte* rgb)>& fill)
+wxBitmap WritePicture(std::int32_t width, std::int32_t height,
+                      const std::function<bool(Byte* rgb)>& fill)
 {
 #if defined(ORVANE_DIRECT_BITMAPS)
     wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
@@ -43,7 +44,8 @@ wxBitmap WritePicture(std::int32_t width, std::int32_t height, const std::functi
 // The picture a PictureWriter writes, kept in picture.
 pixelconvert::PictureWriter BitmapWriter(wxBitmap& picture)
 {
-    return [&picture](std::int32_t width, std::int32_t height, const std::function<bool(Byte*)>& fill) {
+    return [&picture](std::int32_t width, std::int32_t height,
+                      const std::function<bool(Byte*)>& fill) {
         picture = WritePicture(width, height, fill);
         return picture.IsOk();
     };
@@ -97,15 +99,18 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
     const pixelconvert::JpegDecoderLease decoder;
     if (!decoder) return {};
     wxBitmap picture;
-    if (!pixelconvert::DecodeJpegWith(*decoder, data, length, BitmapWriter(picture), accept)) return {};
+    if (!pixelconvert::DecodeJpegWith(*decoder, data, length, BitmapWriter(picture), accept))
+        return {};
     return picture;
 }
 
-wxBitmap ConvertFrame(FrameFormat format, const std::uint8_t* data, std::uint64_t length, std::int32_t width,
-                      std::int32_t height, std::int32_t stride, const pixelconvert::ReducedSizeFilter& accept)
+wxBitmap ConvertFrame(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                      std::int32_t width, std::int32_t height, std::int32_t stride,
+                      const pixelconvert::ReducedSizeFilter& accept)
 {
     wxBitmap picture;
-    if (!pixelconvert::ConvertFrameWith(format, data, length, width, height, stride, BitmapWriter(picture), accept)) {
+    if (!pixelconvert::ConvertFrameWith(format, data, length, width, height, stride,
+                                        BitmapWriter(picture), accept)) {
         return {};
     }
     return picture;

@@ -45,6 +45,6 @@ wxBitmap DecodeMjpeg(const std::uint8_t* data, std::uint64_t length,
 
 // A frame as the camera delivers it, for the frame timer: ConvertFrameWith
 // (PixelConvert.h) into a bitmap.
-wxBitmap ConvertFrame(pixelconvert::FrameFormat format, const std::uint8_t* data, std::uint64_t length,
-                      std::int32_t width, std::int32_t height, std::int32_t stride,
-                      const pixelconvert::ReducedSizeFilter& accept = {});
+wxBitmap ConvertFrame(pixelconvert::FrameFormat format, const std::uint8_t* data,
+                      std::uint64_t length, std::int32_t width, std::int32_t height,
+                      std::int32_t stride, const pixelconvert::ReducedSizeFilter& accept = {});

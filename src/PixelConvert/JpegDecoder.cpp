@@ -88,7 +88,9 @@ bool DecodeJpegWith(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_
     std::int32_t width = 0;
     std::int32_t height = 0;
     ChooseDecodedSize(decoder, fullWidth, fullHeight, accept, &width, &height);
-    return write(width, height, [&](std::uint8_t* rgb) { return decoder.Decode(data, length, rgb, width, height); });
+    return write(width, height, [&](std::uint8_t* rgb) {
+        return decoder.Decode(data, length, rgb, width, height);
+    });
 }
 
 bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_t length,
@@ -96,7 +98,8 @@ bool DecodeJpegInto(JpegDecoder& decoder, const std::uint8_t* data, std::uint64_
 {
     return DecodeJpegWith(
         decoder, data, length,
-        [&target](std::int32_t width, std::int32_t height, const std::function<bool(std::uint8_t*)>& fill) {
+        [&target](std::int32_t width, std::int32_t height,
+                  const std::function<bool(std::uint8_t*)>& fill) {
             std::uint8_t* rgb = target(width, height);
             return rgb != nullptr && fill(rgb);
         },

@@ -26,7 +26,8 @@ constexpr bool IsFrameHeader(Byte marker)
 // TEM and RST0 to RST7, which have no length; so have SOI and EOI.
 constexpr bool StandsAlone(Byte marker)
 {
-    return marker == 0x01 || (marker >= kRst0 && marker <= kRst7) || marker == kSoi || marker == kEoi;
+    return marker == 0x01 || (marker >= kRst0 && marker <= kRst7) || marker == kSoi ||
+           marker == kEoi;
 }
 
 struct Segment {

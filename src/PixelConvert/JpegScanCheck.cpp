@@ -36,8 +36,8 @@ struct HuffmanTable {
 
 // Reads one table of a DHT segment at pos; false when it does not make a
 // prefix code (as a decoder's own check would find).
-bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos, std::array<HuffmanTable, 4>& dc,
-               std::array<HuffmanTable, 4>& ac)
+bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos,
+               std::array<HuffmanTable, 4>& dc, std::array<HuffmanTable, 4>& ac)
 {
     if (end - pos < 17) return false;
     const Byte classAndId = data[pos];
@@ -79,7 +79,10 @@ bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos, std::arr
 // reading stops at a marker or the end of the data.
 class BitReader {
 public:
-    BitReader(const Byte* data, std::uint64_t length, std::uint64_t pos) : data(data), length(length), pos(pos) {}
+    BitReader(const Byte* data, std::uint64_t length, std::uint64_t pos)
+        : data(data), length(length), pos(pos)
+    {
+    }
 
     // The next bits left-aligned, zeros past what there is.
     std::uint64_t Peek()
@@ -111,7 +114,8 @@ private:
             if (byte == 0xFF) {
                 std::uint64_t next = pos + 1;
                 while (next < length && data[next] == 0xFF) ++next;  // fill bytes
-                if (next >= length || data[next] != 0x00) return;  // a marker, or a lone 0xFF at the end
+                if (next >= length || data[next] != 0x00)
+                    return;  // a marker, or a lone 0xFF at the end
                 pos = next + 1;
             } else {
                 ++pos;
@@ -128,7 +132,10 @@ private:
     int available = 0;
 };
 
-std::uint64_t BitReader::NextMarker() const { return jpeg::NextMarker(data, length, pos); }
+std::uint64_t BitReader::NextMarker() const
+{
+    return jpeg::NextMarker(data, length, pos);
+}
 
 // Decodes one symbol; -1 for a code no table has or bits that run out.
 int DecodeSymbol(BitReader& bits, const HuffmanTable& table)
@@ -140,7 +147,9 @@ int DecodeSymbol(BitReader& bits, const HuffmanTable& table)
         const auto code = static_cast<std::int32_t>(peek >> (64 - length));
         const std::int32_t index = code - table.firstCode[length];
         if (index >= 0 && index < table.count[length]) {
-            return bits.Skip(length) ? table.symbols[static_cast<std::size_t>(table.firstSymbol[length] + index)] : -1;
+            return bits.Skip(length)
+                       ? table.symbols[static_cast<std::size_t>(table.firstSymbol[length] + index)]
+                       : -1;
         }
     }
     return -1;
@@ -185,7 +194,10 @@ struct Frame {
     int maxV = 1;
 };
 
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+int CeilDiv(int a, int b)
+{
+    return (a + b - 1) / b;
+}
 
 class Walk {
 public:
@@ -206,7 +218,8 @@ public:
             // The next marker: decoders pass over other bytes in front of it
             // (and warn), as between the scan data and a restart marker.
             jpeg::Segment segment;
-            if (!jpeg::ReadSegment(data, length, NextMarker(data, length, pos), &segment)) return Damaged();
+            if (!jpeg::ReadSegment(data, length, NextMarker(data, length, pos), &segment))
+                return Damaged();
             const Byte marker = segment.marker;
             pos = segment.end;
             if (marker == kEoi) {
@@ -284,7 +297,8 @@ private:
     {
         if (end - body < 1) return Result::Damaged;
         const int count = data[body];
-        if (count < 1 || count > frame.count || end - body != 4 + 2 * static_cast<std::uint64_t>(count)) {
+        if (count < 1 || count > frame.count ||
+            end - body != 4 + 2 * static_cast<std::uint64_t>(count)) {
             return Result::Damaged;
         }
         struct Coded {
@@ -299,16 +313,19 @@ private:
             const Byte tables = data[body + 2 + 2 * static_cast<std::uint64_t>(i)];
             Component* component = nullptr;
             for (int j = 0; j < frame.count; ++j) {
-                if (frame.components[static_cast<std::size_t>(j)].id == id) component = &frame.components[static_cast<std::size_t>(j)];
+                if (frame.components[static_cast<std::size_t>(j)].id == id)
+                    component = &frame.components[static_cast<std::size_t>(j)];
             }
-            if (component == nullptr || (tables >> 4) > 3 || (tables & 15) > 3) return Result::Damaged;
+            if (component == nullptr || (tables >> 4) > 3 || (tables & 15) > 3)
+                return Result::Damaged;
             component->scanned = true;
             coded[static_cast<std::size_t>(i)] = {component, &dc[tables >> 4], &ac[tables & 15]};
             if (!dc[tables >> 4].defined || !ac[tables & 15].defined) return Result::Damaged;
             blocksPerMcu += count == 1 ? 1 : component->h * component->v;
         }
         const std::uint64_t spectrum = body + 1 + 2 * static_cast<std::uint64_t>(count);
-        if (data[spectrum] != 0 || data[spectrum + 1] != 63 || data[spectrum + 2] != 0) return Result::Damaged;
+        if (data[spectrum] != 0 || data[spectrum + 1] != 63 || data[spectrum + 2] != 0)
+            return Result::Damaged;
         if (count > 1 && blocksPerMcu > 10) return Result::Damaged;
         scanCount += count;
 
@@ -321,7 +338,8 @@ private:
             const int h = CeilDiv(frame.height * c.v, frame.maxV);
             mcus = std::int64_t{CeilDiv(w, 8)} * CeilDiv(h, 8);
         } else {
-            mcus = std::int64_t{CeilDiv(frame.width, 8 * frame.maxH)} * CeilDiv(frame.height, 8 * frame.maxV);
+            mcus = std::int64_t{CeilDiv(frame.width, 8 * frame.maxH)} *
+                   CeilDiv(frame.height, 8 * frame.maxV);
         }
 
         BitReader bits(data, length, end);

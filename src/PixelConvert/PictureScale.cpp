@@ -56,9 +56,10 @@ bool ScaleKernelsAvailable(ScaleKernels kernels)
 
 ScaleKernels FastestScaleKernels()
 {
-    static const ScaleKernels fastest = ScaleKernelsAvailable(ScaleKernels::Avx2)   ? ScaleKernels::Avx2
-                                        : ScaleKernelsAvailable(ScaleKernels::Sse2) ? ScaleKernels::Sse2
-                                                                                    : ScaleKernels::Vectorised;
+    static const ScaleKernels fastest =
+        ScaleKernelsAvailable(ScaleKernels::Avx2)   ? ScaleKernels::Avx2
+        : ScaleKernelsAvailable(ScaleKernels::Sse2) ? ScaleKernels::Sse2
+                                                    : ScaleKernels::Vectorised;
     return fastest;
 }
 
@@ -88,10 +89,13 @@ void PictureScaler::Prepare(std::int32_t srcWidth, std::int32_t srcHeight, std::
     horizontalLanes.assign(static_cast<std::size_t>((dstWidth + 1) / 2) * pairs * 8, 0);
     for (std::int32_t x = 0; x < dstWidth; ++x) {
         for (std::int32_t j = 0; j < pairs; ++j) {
-            const std::int16_t* w = &horizontal.weights[static_cast<std::size_t>(x) * horizontal.taps + 2 * j];
+            const std::int16_t* w =
+                &horizontal.weights[static_cast<std::size_t>(x) * horizontal.taps + 2 * j];
             const std::int32_t lane = static_cast<std::int32_t>(
-                static_cast<std::uint16_t>(w[0]) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[1])) << 16);
-            std::int32_t* at = &horizontalLanes[(static_cast<std::size_t>(x / 2) * pairs + j) * 8 + 4 * (x % 2)];
+                static_cast<std::uint16_t>(w[0]) |
+                static_cast<std::uint32_t>(static_cast<std::uint16_t>(w[1])) << 16);
+            std::int32_t* at =
+                &horizontalLanes[(static_cast<std::size_t>(x / 2) * pairs + j) * 8 + 4 * (x % 2)];
             std::fill_n(at, 4, lane);
         }
     }
@@ -119,7 +123,8 @@ bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::i
     if (srcWidth == dstWidth && srcHeight == dstHeight) {
         // The same size: the picture itself, as the toolkit gives it.
         for (std::int32_t y = 0; y < dstHeight; ++y) {
-            std::memcpy(dst + y * dstStride, src + y * srcStride, 3 * static_cast<std::size_t>(dstWidth));
+            std::memcpy(dst + y * dstStride, src + y * srcStride,
+                        3 * static_cast<std::size_t>(dstWidth));
         }
         return true;
     }
@@ -131,7 +136,8 @@ bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::i
     for (std::int32_t y = 0; y < dstHeight; ++y) {
         const std::int32_t first = vertical.start[y];
         for (std::int32_t k = 0; k < vertical.taps; ++k) rows[k] = src + (first + k) * srcStride;
-        const std::int16_t* weights = &vertical.weights[static_cast<std::size_t>(y) * vertical.taps];
+        const std::int16_t* weights =
+            &vertical.weights[static_cast<std::size_t>(y) * vertical.taps];
         Byte* out = dst + y * dstStride;
         switch (kernels) {
         case ScaleKernels::Plain:
@@ -151,8 +157,7 @@ bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::i
 #if defined(ORVANE_SCALE_AVX2)
         case ScaleKernels::Avx2:
             VerticalAvx2(rows, weights, vertical.taps, values, column.data());
-            HorizontalAvx2(column.data(), horizontal, horizontalLanes.data(), round, dstWidth,
-                               out);
+            HorizontalAvx2(column.data(), horizontal, horizontalLanes.data(), round, dstWidth, out);
             break;
 #endif
         default: break;

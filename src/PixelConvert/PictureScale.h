@@ -69,8 +69,8 @@ private:
     Axis horizontal;
     Axis vertical;
     std::vector<std::int32_t> horizontalLanes;  // the horizontal weights for 256-bit steps
-    std::vector<std::int16_t> column;  // one vertically filtered row, padded
-    std::vector<std::int32_t> sums;    // its 32-bit sums
+    std::vector<std::int16_t> column;           // one vertically filtered row, padded
+    std::vector<std::int32_t> sums;             // its 32-bit sums
 };
 
 // Whether scaling srcWidth x srcHeight to dstWidth x dstHeight averages boxes

@@ -208,8 +208,8 @@ const RowKernels& ActiveKernels()
     return *active;
 }
 
-bool ConvertRgb(const RowKernels& k, FrameFormat format, const Byte* data, std::uint64_t length, std::int32_t width,
-                std::int32_t height, std::int32_t stride, Byte* rgb)
+bool ConvertRgb(const RowKernels& k, FrameFormat format, const Byte* data, std::uint64_t length,
+                std::int32_t width, std::int32_t height, std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(format, data, length, width, height, stride)) return false;
     const std::size_t m = Magnitude(stride);
@@ -229,8 +229,9 @@ bool ConvertRgb(const RowKernels& k, FrameFormat format, const Byte* data, std::
 }
 
 template <int kY0, int kU, int kY1, int kV>
-bool ConvertPackedYuv(const RowKernels& k, FrameFormat format, const Byte* data, std::uint64_t length,
-                      std::int32_t width, std::int32_t height, std::int32_t stride, Byte* rgb)
+bool ConvertPackedYuv(const RowKernels& k, FrameFormat format, const Byte* data,
+                      std::uint64_t length, std::int32_t width, std::int32_t height,
+                      std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(format, data, length, width, height, stride)) return false;
     const std::size_t m = Magnitude(stride);
@@ -276,8 +277,8 @@ std::int32_t Nv12ChromaByte(const Byte* data, std::uint64_t length, std::uint64_
     }
 }
 
-bool ConvertNv12(const RowKernels& k, const Byte* data, std::uint64_t length, std::int32_t width, std::int32_t height,
-                 std::int32_t stride, Byte* rgb)
+bool ConvertNv12(const RowKernels& k, const Byte* data, std::uint64_t length, std::int32_t width,
+                 std::int32_t height, std::int32_t stride, Byte* rgb)
 {
     if (!FrameFits(FrameFormat::Nv12, data, length, width, height, stride)) return false;
     const std::size_t m = Magnitude(stride);
@@ -337,8 +338,9 @@ bool FrameFits(FrameFormat format, const std::uint8_t* data, std::uint64_t lengt
 namespace {
 
 // The one switch from format to converter.
-bool ConvertWith(const RowKernels& k, FrameFormat format, const std::uint8_t* data, std::uint64_t length,
-                 std::int32_t width, std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
+bool ConvertWith(const RowKernels& k, FrameFormat format, const std::uint8_t* data,
+                 std::uint64_t length, std::int32_t width, std::int32_t height, std::int32_t stride,
+                 std::uint8_t* rgb)
 {
     switch (format) {
     case FrameFormat::Rgb32:
@@ -357,31 +359,36 @@ bool ConvertWith(const RowKernels& k, FrameFormat format, const std::uint8_t* da
 bool Rgb32ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertWith(ActiveKernels(), FrameFormat::Rgb32, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Rgb32, data, length, width, height, stride,
+                       rgb);
 }
 
 bool Rgb24ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                 std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertWith(ActiveKernels(), FrameFormat::Rgb24, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Rgb24, data, length, width, height, stride,
+                       rgb);
 }
 
 bool Nv12ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertWith(ActiveKernels(), FrameFormat::Nv12, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Nv12, data, length, width, height, stride,
+                       rgb);
 }
 
 bool Yuy2ToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertWith(ActiveKernels(), FrameFormat::Yuy2, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Yuy2, data, length, width, height, stride,
+                       rgb);
 }
 
 bool UyvyToRgb(const std::uint8_t* data, std::uint64_t length, std::int32_t width,
                std::int32_t height, std::int32_t stride, std::uint8_t* rgb)
 {
-    return ConvertWith(ActiveKernels(), FrameFormat::Uyvy, data, length, width, height, stride, rgb);
+    return ConvertWith(ActiveKernels(), FrameFormat::Uyvy, data, length, width, height, stride,
+                       rgb);
 }
 
 bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t length,

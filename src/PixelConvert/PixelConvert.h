@@ -30,13 +30,22 @@ constexpr std::int32_t ClampByte(std::int32_t value)
 // BT.601 studio-range YUV to RGB in integer arithmetic, per channel before
 // clamping, from luma = YuvLuma(Y) and the U and V bytes. The right shifts
 // are arithmetic (they round towards minus infinity).
-constexpr std::int32_t YuvLuma(std::int32_t y) { return 298 * y; }
-constexpr std::int32_t YuvRed(std::int32_t luma, std::int32_t v) { return (luma + 409 * v - 56992) >> 8; }
+constexpr std::int32_t YuvLuma(std::int32_t y)
+{
+    return 298 * y;
+}
+constexpr std::int32_t YuvRed(std::int32_t luma, std::int32_t v)
+{
+    return (luma + 409 * v - 56992) >> 8;
+}
 constexpr std::int32_t YuvGreen(std::int32_t luma, std::int32_t u, std::int32_t v)
 {
     return (luma - 100 * u - 208 * v + 34784) >> 8;
 }
-constexpr std::int32_t YuvBlue(std::int32_t luma, std::int32_t u) { return (luma + 516 * u - 70688) >> 8; }
+constexpr std::int32_t YuvBlue(std::int32_t luma, std::int32_t u)
+{
+    return (luma + 516 * u - 70688) >> 8;
+}
 
 constexpr Rgb YuvToRgb(std::int32_t y, std::int32_t u, std::int32_t v)
 {

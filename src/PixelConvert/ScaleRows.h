@@ -25,7 +25,7 @@ using Axis = PictureScaler::Axis;
 
 constexpr int kWeightBits = 14;
 constexpr std::int32_t kWeightOne = 1 << kWeightBits;
-constexpr int kColumnBits = 7;                         // fraction bits between the passes
+constexpr int kColumnBits = 7;                          // fraction bits between the passes
 constexpr int kFinalShift = kWeightBits + kColumnBits;  // of the horizontal sums
 // Rounding of the final values: to nearest for the B-spline; for box
 // averages, which the toolkit truncates, a sixteenth of a level, enough to

@@ -80,8 +80,8 @@ Byte FinalByte(std::int32_t sum)
 
 }  // namespace
 
-void HorizontalPlain(const std::int16_t* column, const Axis& axis,
-                     std::int32_t round, std::int32_t width, Byte* out)
+void HorizontalPlain(const std::int16_t* column, const Axis& axis, std::int32_t round,
+                     std::int32_t width, Byte* out)
 {
     for (std::int32_t x = 0; x < width; ++x) {
         const std::int16_t* w = &axis.weights[static_cast<std::size_t>(x) * axis.taps];

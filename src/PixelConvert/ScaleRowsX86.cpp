@@ -49,14 +49,14 @@ inline __m128i PackFour(__m128i a, __m128i b, __m128i c, __m128i d)
 }
 
 template <int kTaps>
-void HorizontalSse2Taps(const std::int16_t* column, const Axis& axis,
-                    std::int32_t round, std::int32_t width, Byte* out)
+void HorizontalSse2Taps(const std::int16_t* column, const Axis& axis, std::int32_t round,
+                        std::int32_t width, Byte* out)
 {
     const __m128i rounding = _mm_setr_epi32(round, round, round, 0);
     const std::int32_t taps = axis.taps;
     auto sums = [&](std::int32_t x) {
         return PixelSums<kTaps>(column + 3 * static_cast<std::size_t>(axis.start[x]),
-                         &axis.weights[static_cast<std::size_t>(x) * taps], taps, rounding);
+                                &axis.weights[static_cast<std::size_t>(x) * taps], taps, rounding);
     };
     std::int32_t x = 0;
     // Four pixels per 16-byte store, whose last 4 bytes the next store
@@ -68,7 +68,8 @@ void HorizontalSse2Taps(const std::int16_t* column, const Axis& axis,
     for (; x < width; ++x) {
         alignas(16) std::int32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums(x));
-        for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<Byte>(std::clamp(lanes[c], 0, 255));
+        for (int c = 0; c < 3; ++c)
+            out[3 * x + c] = static_cast<Byte>(std::clamp(lanes[c], 0, 255));
     }
 }
 
@@ -79,14 +80,14 @@ void HorizontalSse2Taps(const std::int16_t* column, const Axis& axis,
 inline __m128i WeightPair(const std::int16_t* weights, std::int32_t k, std::int32_t taps)
 {
     const std::int32_t second = k + 1 < taps ? weights[k + 1] : 0;
-    return _mm_set1_epi32(static_cast<std::int32_t>(
-        static_cast<std::uint16_t>(weights[k]) | static_cast<std::uint32_t>(second) << 16));
+    return _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[k]) |
+                                                    static_cast<std::uint32_t>(second) << 16));
 }
 
 }  // namespace
 
-void HorizontalSse2(const std::int16_t* column, const Axis& axis,
-                    std::int32_t round, std::int32_t width, Byte* out)
+void HorizontalSse2(const std::int16_t* column, const Axis& axis, std::int32_t round,
+                    std::int32_t width, Byte* out)
 {
     switch (axis.taps) {
     case 2: HorizontalSse2Taps<2>(column, axis, round, width, out); break;
@@ -108,17 +109,17 @@ void VerticalSse2(const Byte* const* rows, const std::int16_t* weights, std::int
             const __m128i a = _mm_unpacklo_epi8(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k] + i)), zero);
             const __m128i b =
-                k + 1 < taps ? _mm_unpacklo_epi8(_mm_loadl_epi64(
-                                                     reinterpret_cast<const __m128i*>(rows[k + 1] + i)),
-                                                 zero)
-                             : zero;
+                k + 1 < taps
+                    ? _mm_unpacklo_epi8(
+                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k + 1] + i)), zero)
+                    : zero;
             const __m128i w = WeightPair(weights, k, taps);
             low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
             high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_packs_epi32(_mm_srai_epi32(low, kColumnBits),
-                                         _mm_srai_epi32(high, kColumnBits)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packs_epi32(_mm_srai_epi32(low, kColumnBits), _mm_srai_epi32(high, kColumnBits)));
     }
     if (i < count) {
         const Byte* rest[64];
@@ -146,8 +147,10 @@ ORVANE_AVX2 inline __m256i PixelPairSums(const std::int16_t* inLow, const std::i
         // Broadcast loads and a blend keep the shuffle port free for the
         // byte shuffle.
         const __m256i values = _mm256_blend_epi32(
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inLow + 6 * j))),
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inHigh + 6 * j))),
+            _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inLow + 6 * j))),
+            _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(inHigh + 6 * j))),
             0xF0);
         const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8 * j));
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(values, order), weights));
@@ -157,12 +160,12 @@ ORVANE_AVX2 inline __m256i PixelPairSums(const std::int16_t* inLow, const std::i
 
 template <int kPairs>
 ORVANE_AVX2 void HorizontalAvx2Pairs(const std::int16_t* column, const Axis& axis,
-                                const std::int32_t* lanes, std::int32_t round, std::int32_t width,
-                                Byte* out)
+                                     const std::int32_t* lanes, std::int32_t round,
+                                     std::int32_t width, Byte* out)
 {
     const __m256i rounding = _mm256_setr_epi32(round, round, round, 0, round, round, round, 0);
-    const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,
-                                           0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    const __m256i order = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0,
+                                           1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
     // Four pixels' R, G, B, 0 bytes to their 12 bytes.
     const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const std::int32_t pairs = kPairs > 0 ? kPairs : axis.taps / 2;
@@ -176,12 +179,16 @@ ORVANE_AVX2 void HorizontalAvx2Pairs(const std::int16_t* column, const Axis& axi
     for (; x + 10 <= width; x += 8) {
         const std::int32_t* first = lanes + static_cast<std::size_t>(x / 2) * pairs * 8;
         const __m256i a = PixelPairSums(in(x), in(x + 1), first, pairs, order, rounding);
-        const __m256i b = PixelPairSums(in(x + 2), in(x + 3), first + pairs * 8, pairs, order, rounding);
-        const __m256i c = PixelPairSums(in(x + 4), in(x + 5), first + pairs * 16, pairs, order, rounding);
-        const __m256i d = PixelPairSums(in(x + 6), in(x + 7), first + pairs * 24, pairs, order, rounding);
+        const __m256i b =
+            PixelPairSums(in(x + 2), in(x + 3), first + pairs * 8, pairs, order, rounding);
+        const __m256i c =
+            PixelPairSums(in(x + 4), in(x + 5), first + pairs * 16, pairs, order, rounding);
+        const __m256i d =
+            PixelPairSums(in(x + 6), in(x + 7), first + pairs * 24, pairs, order, rounding);
         // Bytes of pixels 0 2 4 6 in the low lane, 1 3 5 7 in the high one,
         // put in order, then 12 bytes of 4 pixels in each lane.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
         const __m256i packed =
             _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, inOrder), compact8);
         Byte* at = out + 3 * static_cast<std::size_t>(x);
@@ -191,11 +198,12 @@ ORVANE_AVX2 void HorizontalAvx2Pairs(const std::int16_t* column, const Axis& axi
     for (; x + 6 <= width; x += 4) {
         const std::int32_t* first = lanes + static_cast<std::size_t>(x / 2) * pairs * 8;
         const __m256i a = PixelPairSums(in(x), in(x + 1), first, pairs, order, rounding);
-        const __m256i b = PixelPairSums(in(x + 2), in(x + 3), first + pairs * 8, pairs, order, rounding);
+        const __m256i b =
+            PixelPairSums(in(x + 2), in(x + 3), first + pairs * 8, pairs, order, rounding);
         // 16-bit: pixels 0, 2 in the low lane, 1, 3 in the high; then bytes.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_setzero_si256());
-        const __m128i ordered = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes),
-                                                   _mm256_extracti128_si256(bytes, 1));
+        const __m128i ordered =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * static_cast<std::size_t>(x)),
                          _mm_shuffle_epi8(ordered, compact));
     }
@@ -239,15 +247,18 @@ ORVANE_AVX2 void VerticalAvx2Pairs(const Byte* const* rows, const std::int16_t* 
         __m256i low = round;   // values 0-3 and 8-11
         __m256i high = round;  // values 4-7 and 12-15
         for (std::int32_t p = 0; p < wholePairs; ++p) {
-            const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + i)));
-            const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b[p] + i)));
+            const __m256i x =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + i)));
+            const __m256i y =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b[p] + i)));
             low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w[p]));
             high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w[p]));
         }
         if (odd) {
             // The odd last row alone, paired with zeros.
             const std::int32_t p = pairs - 1;
-            const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + i)));
+            const __m256i x =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + i)));
             low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, zero), w[p]));
             high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, zero), w[p]));
         }
@@ -299,8 +310,8 @@ ORVANE_AVX2 inline __m256i Widened(const Byte* row)
 }
 
 template <int kCount>
-ORVANE_AVX2 void VerticalAvx2Uniform(const UniformRows& uniform, std::size_t count, std::int16_t* out,
-                                     std::size_t* done)
+ORVANE_AVX2 void VerticalAvx2Uniform(const UniformRows& uniform, std::size_t count,
+                                     std::int16_t* out, std::size_t* done)
 {
     const std::int32_t rows = kCount > 0 ? kCount : uniform.count;
     const __m256i weights = _mm256_set1_epi32(static_cast<std::int32_t>(
@@ -310,10 +321,14 @@ ORVANE_AVX2 void VerticalAvx2Uniform(const UniformRows& uniform, std::size_t cou
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i sum = Widened(uniform.rows[0] + i);
-        for (std::int32_t k = 1; k < rows; ++k) sum = _mm256_add_epi16(sum, Widened(uniform.rows[k] + i));
-        const __m256i rest = uniform.remainder != nullptr ? Widened(uniform.remainder + i) : _mm256_setzero_si256();
-        const __m256i low = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpacklo_epi16(sum, rest), weights));
-        const __m256i high = _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpackhi_epi16(sum, rest), weights));
+        for (std::int32_t k = 1; k < rows; ++k)
+            sum = _mm256_add_epi16(sum, Widened(uniform.rows[k] + i));
+        const __m256i rest =
+            uniform.remainder != nullptr ? Widened(uniform.remainder + i) : _mm256_setzero_si256();
+        const __m256i low =
+            _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpacklo_epi16(sum, rest), weights));
+        const __m256i high =
+            _mm256_add_epi32(round, _mm256_madd_epi16(_mm256_unpackhi_epi16(sum, rest), weights));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_packs_epi32(_mm256_srai_epi32(low, kColumnBits),
                                                _mm256_srai_epi32(high, kColumnBits)));
@@ -323,8 +338,8 @@ ORVANE_AVX2 void VerticalAvx2Uniform(const UniformRows& uniform, std::size_t cou
 
 }  // namespace
 
-void HorizontalAvx2(const std::int16_t* column, const Axis& axis,
-                        const std::int32_t* lanes, std::int32_t round, std::int32_t width, Byte* out)
+void HorizontalAvx2(const std::int16_t* column, const Axis& axis, const std::int32_t* lanes,
+                    std::int32_t round, std::int32_t width, Byte* out)
 {
     switch (axis.taps) {
     case 2: HorizontalAvx2Pairs<1>(column, axis, lanes, round, width, out); break;

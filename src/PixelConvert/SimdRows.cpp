@@ -62,10 +62,11 @@ inline Rgb16x8 YuvToRgb8(__m128i y, __m128i c)
     const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xA0), 0xA0);
     const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xF5), 0xF5);
     const __m128i t = _mm_mullo_epi16(y, Opaque(_mm_set1_epi16(42)));
-    const __m128i rq = _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(153))), _mm_set1_epi16(96));
-    const __m128i gq = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(156))), _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
-        _mm_set1_epi16(224));
+    const __m128i rq =
+        _mm_add_epi16(_mm_mullo_epi16(v, Opaque(_mm_set1_epi16(153))), _mm_set1_epi16(96));
+    const __m128i gq = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, Opaque(_mm_set1_epi16(156))),
+                                                   _mm_mullo_epi16(v, Opaque(_mm_set1_epi16(48)))),
+                                     _mm_set1_epi16(224));
     const __m128i bq = _mm_add_epi16(_mm_slli_epi16(u, 2), _mm_set1_epi16(224));
     const __m128i rl = _mm_add_epi16(y, _mm_sub_epi16(v, _mm_set1_epi16(223)));
     const __m128i gl = _mm_sub_epi16(_mm_add_epi16(y, _mm_set1_epi16(135)), _mm_add_epi16(u, v));
@@ -190,11 +191,12 @@ ORVANE_AVX2 inline Rgb16x16 YuvToRgb16(__m256i y, __m256i c)
     const __m256i v = _mm256_or_si256(_mm256_srli_epi32(c, 16),
                                       _mm256_andnot_si256(_mm256_set1_epi32(0x0000FFFF), c));
     const __m256i t = _mm256_mullo_epi16(y, Opaque(_mm256_set1_epi16(42)));
-    const __m256i rq =
-        _mm256_add_epi16(_mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(153))), _mm256_set1_epi16(96));
-    const __m256i gq = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, Opaque(_mm256_set1_epi16(156))),
-                                                         _mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(48)))),
-                                        _mm256_set1_epi16(224));
+    const __m256i rq = _mm256_add_epi16(_mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(153))),
+                                        _mm256_set1_epi16(96));
+    const __m256i gq =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, Opaque(_mm256_set1_epi16(156))),
+                                          _mm256_mullo_epi16(v, Opaque(_mm256_set1_epi16(48)))),
+                         _mm256_set1_epi16(224));
     const __m256i bq = _mm256_add_epi16(_mm256_slli_epi16(u, 2), _mm256_set1_epi16(224));
     const __m256i rl = _mm256_add_epi16(y, _mm256_sub_epi16(v, _mm256_set1_epi16(223)));
     const __m256i gl =
@@ -384,8 +386,7 @@ ORVANE_AVX2 void Rgb24RowAvx2(const Byte* src, std::size_t width, Byte* out)
     if (x < width) PlainRgb24Row(src + 3 * x, width - x, out + 3 * x);
 }
 
-const RowKernels kAvx2Kernels = {Rgb32RowAvx2, Rgb24RowAvx2, Yuy2RowAvx2, UyvyRowAvx2,
-                                 Nv12RowAvx2};
+const RowKernels kAvx2Kernels = {Rgb32RowAvx2, Rgb24RowAvx2, Yuy2RowAvx2, UyvyRowAvx2, Nv12RowAvx2};
 
 #endif  // ORVANE_SIMD_AVX2
 

@@ -37,9 +37,15 @@ struct Errors {
     bool endOfData = false;  // the data ended before an end-of-image marker
 };
 
-Errors& ErrorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->err); }
+Errors& ErrorsOf(j_common_ptr info)
+{
+    return *reinterpret_cast<Errors*>(info->err);
+}
 
-[[noreturn]] void ExitOnError(j_common_ptr info) { std::longjmp(ErrorsOf(info).escape, 1); }
+[[noreturn]] void ExitOnError(j_common_ptr info)
+{
+    std::longjmp(ErrorsOf(info).escape, 1);
+}
 
 // Warnings that leave every pixel coming from the frame's own data:
 // - JWRN_EXTRANEOUS_DATA: bytes before a marker that no decoding needed
@@ -167,7 +173,8 @@ private:
         const auto fullHeight = static_cast<std::int32_t>(info.image_height);
         if (width == fullWidth && height == fullHeight) return 1;
         for (const JpegScale scale : kReductions) {
-            if (ScaledJpegSide(fullWidth, scale) == width && ScaledJpegSide(fullHeight, scale) == height) {
+            if (ScaledJpegSide(fullWidth, scale) == width &&
+                ScaledJpegSide(fullHeight, scale) == height) {
                 return static_cast<unsigned>(scale.denominator);
             }
         }

@@ -31,8 +31,8 @@ using jpeg::kSos;
 // DAC, DQT, DNL, DRI, APPn and COM.
 bool MayFollowScan(Byte marker)
 {
-    return marker == 0xC4 || marker == 0xCC || marker == 0xDB || marker == 0xDC ||
-           marker == 0xDD || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    return marker == 0xC4 || marker == 0xCC || marker == 0xDB || marker == 0xDC || marker == 0xDD ||
+           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
 }
 
 // The picture size from the first frame header.
@@ -145,7 +145,8 @@ public:
     bool Decode(const std::uint8_t* data, std::uint64_t length, std::uint8_t* rgb,
                 std::int32_t width, std::int32_t height) override
     {
-        if (data == nullptr || length == 0 || rgb == nullptr || width < 1 || height < 1) return false;
+        if (data == nullptr || length == 0 || rgb == nullptr || width < 1 || height < 1)
+            return false;
         if (width > kMaxJpegSide || height > kMaxJpegSide) return false;
         // The Imaging Component fills what it cannot decode and reports
         // success, so the frame's blocks are counted first (JpegScanCheck.h):
@@ -156,7 +157,8 @@ public:
         // without it is not known.
         const JpegScanCheck check = CheckJpegScans(data, length);
         if (check.result == JpegScanCheck::Result::Damaged) return false;
-        if (check.result == JpegScanCheck::Result::NotWalked && !IsWholeStream(data, length)) return false;
+        if (check.result == JpegScanCheck::Result::NotWalked && !IsWholeStream(data, length))
+            return false;
         std::vector<std::uint8_t> ended;
         if (check.result == JpegScanCheck::Result::Whole && !check.endMarker) {
             ended.assign(data, data + check.end);
@@ -197,8 +199,8 @@ public:
                                                 static_cast<DWORD>(frameLength)))) {
             return false;
         }
-        if (FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                                    WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
+        if (FAILED(factory->CreateDecoderFromStream(
+                stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
             !decoder) {
             return false;
         }
@@ -212,7 +214,8 @@ public:
         UINT decodedWidth = 0;
         UINT decodedHeight = 0;
         if (FAILED(converter->GetSize(&decodedWidth, &decodedHeight))) return false;
-        if (decodedWidth != static_cast<UINT>(width) || decodedHeight != static_cast<UINT>(height)) {
+        if (decodedWidth != static_cast<UINT>(width) ||
+            decodedHeight != static_cast<UINT>(height)) {
             return false;
         }
         // At most 3 * 8192 * 8192 bytes: fits in a UINT.

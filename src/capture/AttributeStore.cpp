@@ -40,9 +40,18 @@ HResult AttributeStore::Get(Key key, T* value) const
     return kOk;
 }
 
-HResult AttributeStore::GetGUID(Key key, Guid* value) { return Get(key, value); }
-HResult AttributeStore::GetUINT32(Key key, std::uint32_t* value) { return Get(key, value); }
-HResult AttributeStore::GetUINT64(Key key, std::uint64_t* value) { return Get(key, value); }
+HResult AttributeStore::GetGUID(Key key, Guid* value)
+{
+    return Get(key, value);
+}
+HResult AttributeStore::GetUINT32(Key key, std::uint32_t* value)
+{
+    return Get(key, value);
+}
+HResult AttributeStore::GetUINT64(Key key, std::uint64_t* value)
+{
+    return Get(key, value);
+}
 
 HResult AttributeStore::GetString(Key key, char16_t* buffer, std::uint32_t capacity,
                                   std::uint32_t* length)

@@ -22,9 +22,18 @@ inline constexpr bool kPlatformIsWindows = false;
 // Result codes carry the Windows HRESULT values; a negative code is a failure.
 using HResult = std::int32_t;
 
-constexpr HResult MakeHResult(std::uint32_t bits) { return static_cast<HResult>(bits); }
-constexpr bool Failed(HResult code) { return code < 0; }
-constexpr bool Succeeded(HResult code) { return code >= 0; }
+constexpr HResult MakeHResult(std::uint32_t bits)
+{
+    return static_cast<HResult>(bits);
+}
+constexpr bool Failed(HResult code)
+{
+    return code < 0;
+}
+constexpr bool Succeeded(HResult code)
+{
+    return code >= 0;
+}
 
 inline constexpr HResult kOk = 0;
 inline constexpr HResult kNotImplemented = MakeHResult(0x80004001);
@@ -183,12 +192,14 @@ public:
     virtual HResult InitializeCom() = 0;
     virtual HResult Startup() = 0;
     virtual HResult Shutdown() = 0;
-    virtual HResult CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store) = 0;
+    virtual HResult CreateAttributes(std::uint32_t initialSize,
+                                     std::unique_ptr<Attributes>* store) = 0;
     // Lists the devices of the source type set on config.
     virtual HResult EnumDeviceSources(Attributes* config,
                                       std::vector<std::unique_ptr<Activate>>* devices) = 0;
     // Opens the device whose source type and symbolic link are set on config.
-    virtual HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) = 0;
+    virtual HResult CreateDeviceSource(Attributes* config,
+                                       std::unique_ptr<MediaSource>* source) = 0;
     // config may be null.
     virtual HResult CreateSourceReader(MediaSource* source, Attributes* config,
                                        std::unique_ptr<SourceReader>* reader) = 0;

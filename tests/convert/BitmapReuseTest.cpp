@@ -46,8 +46,8 @@ Bytes DrawnPixels(const wxBitmap& bitmap)
 Bytes Yuy2ToRgb(const Bytes& frame, int width, int height)
 {
     Bytes rgb(3 * static_cast<std::size_t>(width) * height);
-    EXPECT_TRUE(pixelconvert::Yuy2ToRgb(frame.data(), frame.size(), width, height, 2 * width,
-                                        rgb.data()));
+    EXPECT_TRUE(
+        pixelconvert::Yuy2ToRgb(frame.data(), frame.size(), width, height, 2 * width, rgb.data()));
     return rgb;
 }
 
@@ -89,7 +89,8 @@ TEST(BitmapReuse, AReusedFrameShowsItsNewPixelsAfterItWasDrawn)
         // drawing surface in a bitmap, which must not show the old frame.
         for (unsigned seed = 10; seed < 16; ++seed) {
             const Bytes frame = RandomBytes(bytes, seed);
-            const wxBitmap bitmap = ConvertYuy2(frame.data(), frame.size(), s.width, s.height, 2 * s.width);
+            const wxBitmap bitmap =
+                ConvertYuy2(frame.data(), frame.size(), s.width, s.height, 2 * s.width);
             ASSERT_TRUE(bitmap.IsOk());
             const Bytes wanted = Yuy2ToRgb(frame, s.width, s.height);
             EXPECT_EQ(DrawnPixels(bitmap), wanted) << seed;

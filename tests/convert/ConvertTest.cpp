@@ -26,10 +26,8 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[] = {
-    {FrameFormat::Rgb32, "Rgb32", 4},
-    {FrameFormat::Rgb24, "Rgb24", 3},
-    {FrameFormat::Nv12, "Nv12", 1},
-    {FrameFormat::Yuy2, "Yuy2", 2},
+    {FrameFormat::Rgb32, "Rgb32", 4}, {FrameFormat::Rgb24, "Rgb24", 3},
+    {FrameFormat::Nv12, "Nv12", 1},   {FrameFormat::Yuy2, "Yuy2", 2},
     {FrameFormat::Uyvy, "Uyvy", 2},
 };
 
@@ -375,10 +373,18 @@ TEST(OddEdges, Nv12ChromaAtTheEndOfTheBuffer)
         // 3 x 3, stride 3: Y at 0-8, 13 bytes in all. Chroma row 0 is 9-11
         // (pair 1's V is byte 12); chroma row 1 starts at 12 and has no V
         // (13) nor pair 1 (14, 15): those come from row 0.
-        {"3x3", 3, 3,
-         {{0, 9, 10}, {1, 9, 10}, {2, 11, 12},
-          {3, 9, 10}, {4, 9, 10}, {5, 11, 12},
-          {6, 12, 10}, {7, 12, 10}, {8, 11, 12}}},
+        {"3x3",
+         3,
+         3,
+         {{0, 9, 10},
+          {1, 9, 10},
+          {2, 11, 12},
+          {3, 9, 10},
+          {4, 9, 10},
+          {5, 11, 12},
+          {6, 12, 10},
+          {7, 12, 10},
+          {8, 11, 12}}},
         // 5 x 1, stride 5: Y at 0-4, 7 bytes in all: one chroma pair (5, 6);
         // pairs 1 and 2 (7-10) lie past the end and take pair 0's bytes.
         {"5x1", 5, 1, {{0, 5, 6}, {1, 5, 6}, {2, 5, 6}, {3, 5, 6}, {4, 5, 6}}},
@@ -391,7 +397,8 @@ TEST(OddEdges, Nv12ChromaAtTheEndOfTheBuffer)
         SCOPED_TRACE(c.what);
         const int length = c.width * c.height * 3 / 2;
         Bytes frame(static_cast<std::size_t>(length));
-        for (int i = 0; i < length; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(37 + 23 * i);
+        for (int i = 0; i < length; ++i)
+            frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(37 + 23 * i);
         Bytes expected;
         for (const auto& [y, u, v] : c.bytes) {
             const Rgb pixel = ReferenceYuv(frame.at(y), frame.at(u), v < 0 ? 128 : frame.at(v));
@@ -505,8 +512,8 @@ TEST(GuardLimits, HugePictureRefusedBeforeAllocating)
     EXPECT_FALSE(pixelconvert::PictureSizeAllowed(INT32_MAX, INT32_MAX));
     EXPECT_FALSE(pixelconvert::PictureSizeAllowed(30000, 30000));
     EXPECT_TRUE(pixelconvert::PictureSizeAllowed(7680, 4320));
-    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(FrameFormat::Nv12, frame.data(), kAll,
-                                                INT32_MAX, INT32_MAX, INT32_MAX)
+    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(FrameFormat::Nv12, frame.data(), kAll, INT32_MAX,
+                                                INT32_MAX, INT32_MAX)
                     .IsEmpty());
     EXPECT_TRUE(
         pixelconvert::ConvertFrameToRgb(FrameFormat::Yuy2, frame.data(), kAll, 40000, 40000, 0)
@@ -538,12 +545,12 @@ TEST(Dispatch, Rgb32IgnoresItsFourthByte)
     const int width = 9;
     const int height = 5;
     Bytes bytes = RandomBytes(4 * width * height, 3);
-    const auto before = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(), bytes.size(), width,
-                                                        height, 0);
+    const auto before = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(),
+                                                        bytes.size(), width, height, 0);
     for (std::size_t i = 3; i < bytes.size(); i += 4)
         bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
-    const auto after = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(), bytes.size(), width,
-                                                       height, 0);
+    const auto after = pixelconvert::ConvertFrameToRgb(FrameFormat::Rgb32, bytes.data(),
+                                                       bytes.size(), width, height, 0);
     ASSERT_FALSE(before.IsEmpty());
     EXPECT_EQ(after.pixels, before.pixels);
     EXPECT_EQ(before.pixels, Reference(FrameFormat::Rgb32, bytes, width, height, 4 * width));
@@ -552,7 +559,9 @@ TEST(Dispatch, Rgb32IgnoresItsFourthByte)
 TEST(Dispatch, FormatWithoutConverterGivesNoPicture)
 {
     const Bytes bytes(4096, 0x80);
-    EXPECT_TRUE(pixelconvert::ConvertFrameToRgb(FrameFormat::None, bytes.data(), bytes.size(), 8, 8, 0).IsEmpty());
+    EXPECT_TRUE(
+        pixelconvert::ConvertFrameToRgb(FrameFormat::None, bytes.data(), bytes.size(), 8, 8, 0)
+            .IsEmpty());
 }
 
 TEST(Dispatch, SizeBelowOneGivesNoPictureForEveryFormat)

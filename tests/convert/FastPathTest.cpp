@@ -24,8 +24,9 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[] = {
-    {FrameFormat::Rgb32, "Rgb32", 4}, {FrameFormat::Rgb24, "Rgb24", 3}, {FrameFormat::Nv12, "Nv12", 1},
-    {FrameFormat::Yuy2, "Yuy2", 2},   {FrameFormat::Uyvy, "Uyvy", 2},
+    {FrameFormat::Rgb32, "Rgb32", 4}, {FrameFormat::Rgb24, "Rgb24", 3},
+    {FrameFormat::Nv12, "Nv12", 1},   {FrameFormat::Yuy2, "Yuy2", 2},
+    {FrameFormat::Uyvy, "Uyvy", 2},
 };
 
 const KernelSet kFastSets[] = {KernelSet::Sse2, KernelSet::Avx2};
@@ -47,7 +48,8 @@ struct Shape {
 std::vector<Shape> Shapes()
 {
     std::vector<Shape> shapes;
-    for (const int width : {1, 2, 3, 7, 9, 15, 16, 17, 31, 32, 33, 34, 47, 63, 64, 65, 66, 97, 130, 257}) {
+    for (const int width :
+         {1, 2, 3, 7, 9, 15, 16, 17, 31, 32, 33, 34, 47, 63, 64, 65, 66, 97, 130, 257}) {
         for (const int height : {1, 2, 3, 5}) {
             shapes.push_back({width, height, 0, false, 0});
             shapes.push_back({width, height, 1, false, 1});
@@ -62,13 +64,14 @@ struct Result {
     Bytes rgb;  // with 64 guard bytes after the picture
 };
 
-Result ConvertWith(KernelSet set, FrameFormat format, const Bytes& buffer, int offset, std::uint64_t length,
-           const Shape& shape, int stride)
+Result ConvertWith(KernelSet set, FrameFormat format, const Bytes& buffer, int offset,
+                   std::uint64_t length, const Shape& shape, int stride)
 {
     const std::size_t size = 3 * static_cast<std::size_t>(shape.width) * shape.height;
     Result result{false, Bytes(size + 64, 0x5A)};
-    result.ok = pixelconvert::ConvertToRgbWith(set, format, buffer.data() + offset, length,
-                                               shape.width, shape.height, stride, result.rgb.data());
+    result.ok =
+        pixelconvert::ConvertToRgbWith(set, format, buffer.data() + offset, length, shape.width,
+                                       shape.height, stride, result.rgb.data());
     return result;
 }
 
@@ -90,8 +93,10 @@ TEST_P(FastPathTest, EverySetGivesThePlainBytes)
             const std::uint64_t length = info.format == FrameFormat::Nv12 ? 3 * rows / 2 : rows;
             Bytes buffer(shape.offset + length);
             for (auto& byte : buffer) byte = static_cast<std::uint8_t>(random());
-            const Result plain = ConvertWith(KernelSet::Plain, info.format, buffer, shape.offset, length, shape, stride);
-            const Result fast = ConvertWith(set, info.format, buffer, shape.offset, length, shape, stride);
+            const Result plain = ConvertWith(KernelSet::Plain, info.format, buffer, shape.offset,
+                                             length, shape, stride);
+            const Result fast =
+                ConvertWith(set, info.format, buffer, shape.offset, length, shape, stride);
             SCOPED_TRACE(std::string(SetName(set)) + " " + std::to_string(shape.width) + "x" +
                          std::to_string(shape.height) + " stride " + std::to_string(stride) +
                          " offset " + std::to_string(shape.offset));
@@ -145,29 +150,34 @@ TEST(FastPathArithmetic, EveryYuvTripleMatchesYuvToRgb)
                     p[2] = static_cast<std::uint8_t>(g + 128), p[3] = static_cast<std::uint8_t>(v);
                 }
             }
-            ASSERT_TRUE(pixelconvert::ConvertToRgbWith(set, FrameFormat::Yuy2, yuy2.data(), yuy2.size(),
-                                                       kWidth, 256, 2 * kWidth, rgb.data()));
+            ASSERT_TRUE(pixelconvert::ConvertToRgbWith(set, FrameFormat::Yuy2, yuy2.data(),
+                                                       yuy2.size(), kWidth, 256, 2 * kWidth,
+                                                       rgb.data()));
             // NV12: rows 2r and 2r+1 share the chroma pairs (U = pair, V = r);
             // the Y plane holds every Y in every row.
             for (int row = 0; row < 256; ++row) {
-                for (int x = 0; x < kWidth; ++x) nv12[row * kWidth + x] = static_cast<std::uint8_t>(x);
+                for (int x = 0; x < kWidth; ++x)
+                    nv12[row * kWidth + x] = static_cast<std::uint8_t>(x);
             }
             for (int r = 0; r < 128; ++r) {
                 for (int pair = 0; pair < kWidth / 2; ++pair) {
-                    nv12[kWidth * 256 + r * kWidth + 2 * pair] = static_cast<std::uint8_t>(2 * pair);
+                    nv12[kWidth * 256 + r * kWidth + 2 * pair] =
+                        static_cast<std::uint8_t>(2 * pair);
                     nv12[kWidth * 256 + r * kWidth + 2 * pair + 1] =
                         static_cast<std::uint8_t>((v + r) % 256);
                 }
             }
-            ASSERT_TRUE(pixelconvert::ConvertToRgbWith(set, FrameFormat::Nv12, nv12.data(), nv12.size(),
-                                                       kWidth, 256, kWidth, rgbNv12.data()));
+            ASSERT_TRUE(pixelconvert::ConvertToRgbWith(set, FrameFormat::Nv12, nv12.data(),
+                                                       nv12.size(), kWidth, 256, kWidth,
+                                                       rgbNv12.data()));
             for (int u = 0; u < 256; ++u) {
                 for (int x = 0; x < kWidth; ++x) {
                     const int y = x % 2 == 0 ? x / 2 : x / 2 + 128;
                     const pixelconvert::Rgb want = pixelconvert::YuvToRgb(y, u, v);
                     const std::uint8_t* got = &rgb[3 * (u * kWidth + x)];
                     if (got[0] != want.r || got[1] != want.g || got[2] != want.b) {
-                        if (++mismatches <= 5) ADD_FAILURE() << "YUY2 y " << y << " u " << u << " v " << v;
+                        if (++mismatches <= 5)
+                            ADD_FAILURE() << "YUY2 y " << y << " u " << u << " v " << v;
                     }
                 }
             }
@@ -177,7 +187,8 @@ TEST(FastPathArithmetic, EveryYuvTripleMatchesYuvToRgb)
                         pixelconvert::YuvToRgb(x, 2 * (x / 2), (v + row / 2) % 256);
                     const std::uint8_t* got = &rgbNv12[3 * (row * kWidth + x)];
                     if (got[0] != want.r || got[1] != want.g || got[2] != want.b) {
-                        if (++mismatches <= 5) ADD_FAILURE() << "NV12 y " << x << " row " << row << " v " << v;
+                        if (++mismatches <= 5)
+                            ADD_FAILURE() << "NV12 y " << x << " row " << row << " v " << v;
                     }
                 }
             }

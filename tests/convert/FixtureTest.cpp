@@ -56,14 +56,14 @@ TEST_P(FfmpegFrames, AgreeWithinThreeLevels)
                                  << " channel " << worstAt % 3;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, FfmpegFrames,
-    testing::Values(YuvFixture{"yuy2", FrameFormat::Yuy2, 0},
-                    YuvFixture{"uyvy", FrameFormat::Uyvy, 0},
-                    YuvFixture{"nv12", FrameFormat::Nv12, 0},
-                    YuvFixture{"nv12", FrameFormat::Nv12, -kWidth}),
-    [](const testing::TestParamInfo<YuvFixture>& info) {
-        return std::string(info.param.name) + (info.param.stride < 0 ? "NegativeStride" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegFrames,
+                         testing::Values(YuvFixture{"yuy2", FrameFormat::Yuy2, 0},
+                                         YuvFixture{"uyvy", FrameFormat::Uyvy, 0},
+                                         YuvFixture{"nv12", FrameFormat::Nv12, 0},
+                                         YuvFixture{"nv12", FrameFormat::Nv12, -kWidth}),
+                         [](const testing::TestParamInfo<YuvFixture>& info) {
+                             return std::string(info.param.name) +
+                                    (info.param.stride < 0 ? "NegativeStride" : "");
+                         });
 
 }  // namespace

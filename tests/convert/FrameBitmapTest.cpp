@@ -90,13 +90,16 @@ TEST(FrameBitmap, DecodeMjpegMatchesThePlainDecode)
     EXPECT_EQ(bitmap.GetHeight(), 46);
     EXPECT_EQ(PixelsOf(bitmap), expected.pixels);
     // Through the dispatch the camera's size and stride do not matter.
-    EXPECT_EQ(PixelsOf(ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 640, 480, 0)),
+    EXPECT_EQ(PixelsOf(ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 640,
+                                    480, 0)),
               expected.pixels);
 
     const Bytes truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
     EXPECT_FALSE(DecodeMjpeg(truncated.data(), truncated.size()).IsOk());
-    EXPECT_FALSE(ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 0, 480, 0).IsOk());
-    EXPECT_FALSE(ConvertFrame(pixelconvert::FrameFormat::None, jpeg.data(), jpeg.size(), 8, 8, 0).IsOk());
+    EXPECT_FALSE(
+        ConvertFrame(pixelconvert::FrameFormat::Mjpeg, jpeg.data(), jpeg.size(), 0, 480, 0).IsOk());
+    EXPECT_FALSE(
+        ConvertFrame(pixelconvert::FrameFormat::None, jpeg.data(), jpeg.size(), 8, 8, 0).IsOk());
 }
 
 }  // namespace

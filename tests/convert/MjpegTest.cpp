@@ -345,10 +345,8 @@ TEST(ReducedDecode, SmallestReductionTheCallerAcceptsIsDecoded)
         PictureSize decoded;
     };
     const Case cases[] = {
-        {"no filter", -1, -1, {64, 48}},
-        {"anything", 1, 1, {16, 12}},
-        {"at least 20 wide", 20, 1, {32, 24}},
-        {"at least 40 high", 1, 40, {64, 48}},
+        {"no filter", -1, -1, {64, 48}},       {"anything", 1, 1, {16, 12}},
+        {"at least 20 wide", 20, 1, {32, 24}}, {"at least 40 high", 1, 40, {64, 48}},
         {"at least 33x24", 33, 24, {48, 36}},
     };
     for (const Case& c : cases) {
@@ -360,7 +358,8 @@ TEST(ReducedDecode, SmallestReductionTheCallerAcceptsIsDecoded)
         pixelconvert::ReducedSizeFilter accept;
         std::vector<PictureSize> offered;
         if (c.minWidth >= 0) {
-            accept = [&](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t w, std::int32_t h) {
+            accept = [&](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t w,
+                         std::int32_t h) {
                 EXPECT_EQ(fullWidth, 64);
                 EXPECT_EQ(fullHeight, 48);
                 offered.push_back({w, h});
@@ -380,7 +379,8 @@ TEST(ReducedDecode, SmallestReductionTheCallerAcceptsIsDecoded)
             accept));
         EXPECT_EQ(asked, c.decoded);
         EXPECT_EQ(decoder.decodedAt, c.decoded);
-        for (const PictureSize& size : offered) EXPECT_LT(size.w * size.h, 64 * 48) << "only smaller sizes";
+        for (const PictureSize& size : offered)
+            EXPECT_LT(size.w * size.h, 64 * 48) << "only smaller sizes";
     }
 }
 
@@ -391,11 +391,11 @@ namespace {
 Bytes DecodeWith(pixelconvert::JpegDecoder& decoder, const Bytes& jpeg)
 {
     Bytes rgb;
-    EXPECT_TRUE(pixelconvert::DecodeJpegInto(decoder, jpeg.data(), jpeg.size(),
-                                             [&rgb](std::int32_t width, std::int32_t height) {
-                                                 rgb.resize(3 * static_cast<std::size_t>(width) * height);
-                                                 return rgb.data();
-                                             }));
+    EXPECT_TRUE(pixelconvert::DecodeJpegInto(
+        decoder, jpeg.data(), jpeg.size(), [&rgb](std::int32_t width, std::int32_t height) {
+            rgb.resize(3 * static_cast<std::size_t>(width) * height);
+            return rgb.data();
+        }));
     return rgb;
 }
 

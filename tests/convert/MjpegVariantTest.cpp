@@ -31,7 +31,10 @@ using mjpeg_variants::Verdict;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-Bytes ReadVariant(const std::string& name) { return ReadFixture("mjpeg-variants/" + name); }
+Bytes ReadVariant(const std::string& name)
+{
+    return ReadFixture("mjpeg-variants/" + name);
+}
 
 Verdict Expected(const Variant& variant)
 {
@@ -60,7 +63,9 @@ Bytes DecodeAt(const Bytes& jpeg, pixelconvert::JpegScale scale)
             rgb.assign(3 * static_cast<std::size_t>(w) * h, 0);
             return rgb.data();
         },
-        [&](std::int32_t, std::int32_t, std::int32_t w, std::int32_t h) { return w == width && h == height; });
+        [&](std::int32_t, std::int32_t, std::int32_t w, std::int32_t h) {
+            return w == width && h == height;
+        });
     return decoded ? rgb : Bytes();
 }
 
@@ -101,7 +106,8 @@ TEST_P(MjpegVariants, ShownAsTheCleanFrameOrRefused)
 
     // The program's path: the decoder kept between frames.
     const pixelconvert::RgbImage image = pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size());
-    const pixelconvert::RgbImage wanted = pixelconvert::DecodeMjpegToRgb(clean.data(), clean.size());
+    const pixelconvert::RgbImage wanted =
+        pixelconvert::DecodeMjpegToRgb(clean.data(), clean.size());
     ASSERT_EQ(wanted.width, kWidth);
     ASSERT_EQ(wanted.height, kHeight);
     if (Expected(variant) == Verdict::Refused) {
@@ -166,8 +172,9 @@ TEST(MjpegVariantSources, CleanFramesShowTheSource)
         double total = 0;
         for (std::size_t i = 0; i < source.size(); i += 3) {
             for (std::size_t c = 0; c < 3; ++c) {
-                const double want = gray ? 0.299 * source[i] + 0.587 * source[i + 1] + 0.114 * source[i + 2]
-                                         : source[i + c];
+                const double want =
+                    gray ? 0.299 * source[i] + 0.587 * source[i + 1] + 0.114 * source[i + 2]
+                         : source[i + c];
                 total += std::abs(image.pixels[i + c] - want);
             }
         }
@@ -193,10 +200,12 @@ TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
     std::mt19937 random(7);
     int whole = 0;
     int damaged = 0;
-    for (const char* name : {"rst-clean.jpg", "plain-clean.jpg", "gray-clean.jpg", "rst-avi1-no-dht.jpg"}) {
+    for (const char* name :
+         {"rst-clean.jpg", "plain-clean.jpg", "gray-clean.jpg", "rst-avi1-no-dht.jpg"}) {
         const Bytes clean = ReadVariant(name);
         ASSERT_GT(clean.size(), 500u);
-        const std::size_t sos = std::search(clean.begin(), clean.end(), kSos.begin(), kSos.end()) - clean.begin();
+        const std::size_t sos =
+            std::search(clean.begin(), clean.end(), kSos.begin(), kSos.end()) - clean.begin();
         ASSERT_LT(sos + 4, clean.size());
         const std::size_t scan = sos + 2 + (clean[sos + 2] << 8 | clean[sos + 3]);
         for (int round = 0; round < 400; ++round) {
@@ -206,13 +215,17 @@ TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
             case 0: jpeg[at] ^= static_cast<std::uint8_t>(1 << (random() % 8)); break;
             case 1: jpeg[at] = static_cast<std::uint8_t>(random()); break;
             case 2: jpeg.resize(at); break;
-            case 3: jpeg.insert(jpeg.begin() + static_cast<long>(at), static_cast<std::uint8_t>(random())); break;
+            case 3:
+                jpeg.insert(jpeg.begin() + static_cast<long>(at),
+                            static_cast<std::uint8_t>(random()));
+                break;
             default: jpeg.erase(jpeg.begin() + static_cast<long>(at)); break;
             }
             const auto check = pixelconvert::CheckJpegScans(jpeg.data(), jpeg.size());
             if (check.result == Result::NotWalked) continue;
             const bool shown = !pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size()).IsEmpty();
-            EXPECT_EQ(check.result == Result::Whole, shown) << name << " round " << round << " at " << at;
+            EXPECT_EQ(check.result == Result::Whole, shown)
+                << name << " round " << round << " at " << at;
             ++(shown ? whole : damaged);
         }
     }

@@ -13,7 +13,7 @@ enum class Verdict {
 };
 
 struct Variant {
-    const char* file;  // in data/mjpeg-variants
+    const char* file;   // in data/mjpeg-variants
     const char* clean;  // the frame it was made from
     Verdict libjpeg;    // the Linux decoder (libjpeg-turbo)
     Verdict imaging;    // the Windows decoder (scan check, then the Imaging Component)

@@ -23,8 +23,9 @@ Bytes Jpeg(const Bytes& rgb, int width, int height, int subsampling)
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const bool ok = handle != nullptr && tjCompress2(handle, rgb.data(), width, 3 * width, height, TJPF_RGB,
-                                                     &jpeg, &size, subsampling, 85, 0) == 0;
+    const bool ok =
+        handle != nullptr && tjCompress2(handle, rgb.data(), width, 3 * width, height, TJPF_RGB,
+                                         &jpeg, &size, subsampling, 85, 0) == 0;
     Bytes out;
     if (ok) out.assign(jpeg, jpeg + size);
     tjFree(jpeg);
@@ -32,7 +33,10 @@ Bytes Jpeg(const Bytes& rgb, int width, int height, int subsampling)
     return out;
 }
 
-Bytes Jpeg422(const Bytes& rgb, int width, int height) { return Jpeg(rgb, width, height, TJSAMP_422); }
+Bytes Jpeg422(const Bytes& rgb, int width, int height)
+{
+    return Jpeg(rgb, width, height, TJSAMP_422);
+}
 
 struct Decoded {
     std::int32_t width = 0;
@@ -40,7 +44,8 @@ struct Decoded {
     Bytes rgb;
 };
 
-Decoded DecodeAtLeast(pixelconvert::JpegDecoder& decoder, const Bytes& jpeg, int minWidth, int minHeight)
+Decoded DecodeAtLeast(pixelconvert::JpegDecoder& decoder, const Bytes& jpeg, int minWidth,
+                      int minHeight)
 {
     Decoded decoded;
     pixelconvert::ReducedSizeFilter accept;
@@ -66,31 +71,29 @@ Bytes Painted(const Decoded& picture, int width, int height)
 {
     Bytes out(3 * static_cast<std::size_t>(width) * height);
     pixelconvert::PictureScaler scaler;
-    EXPECT_TRUE(scaler.Scale(picture.rgb.data(), picture.width, picture.height, 3 * picture.width, out.data(),
-                             width, height, 3 * width));
+    EXPECT_TRUE(scaler.Scale(picture.rgb.data(), picture.width, picture.height, 3 * picture.width,
+                             out.data(), width, height, 3 * width));
     return out;
 }
 
 TEST(ReducedDecode, PaintsWhatTheWholePictureWouldPaint)
 {
     struct Case {
-        int width, height;     // the frame
-        int shownW, shownH;    // where it is painted
+        int width, height;   // the frame
+        int shownW, shownH;  // where it is painted
         int reducedW, reducedH;
     };
     const Case cases[] = {
-        {1920, 1080, 800, 450, 960, 540},
-        {1280, 720, 800, 450, 1280, 720},  // no halving covers it
-        {1280, 720, 640, 360, 640, 360},
-        {640, 480, 300, 225, 320, 240},
-        {1920, 1080, 333, 187, 480, 270},
-        {1920, 1080, 200, 112, 480, 270},  // no eighth
+        {1920, 1080, 800, 450, 960, 540}, {1280, 720, 800, 450, 1280, 720},  // no halving covers it
+        {1280, 720, 640, 360, 640, 360},  {640, 480, 300, 225, 320, 240},
+        {1920, 1080, 333, 187, 480, 270}, {1920, 1080, 200, 112, 480, 270},  // no eighth
     };
     const auto decoder = pixelconvert::CreateJpegDecoder();
     ASSERT_TRUE(decoder);
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " shown at " +
-                                 std::to_string(c.shownW) + "x" + std::to_string(c.shownH);
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                 " shown at " + std::to_string(c.shownW) + "x" +
+                                 std::to_string(c.shownH);
         SCOPED_TRACE(name);
         const Bytes photo = PhotoFrame(c.width, c.height);
         const Bytes jpeg = Jpeg422(photo, c.width, c.height);
@@ -107,14 +110,16 @@ TEST(ReducedDecode, PaintsWhatTheWholePictureWouldPaint)
         const Decoded source{c.width, c.height, photo};
         const Bytes fromSource = Painted(source, c.shownW, c.shownH);
         const Difference whole = Compare(fromWhole.data(), fromSource.data(), fromSource.size());
-        const Difference smaller = Compare(fromReduced.data(), fromSource.data(), fromSource.size());
+        const Difference smaller =
+            Compare(fromReduced.data(), fromSource.data(), fromSource.size());
         EXPECT_LE(smaller.mean, whole.mean + 0.5);
         EXPECT_LE(smaller.p99, 4);
         const Difference apart = Compare(fromReduced.data(), fromWhole.data(), fromWhole.size());
         EXPECT_LE(apart.p99, 4);
-        std::printf("  %-28s decoded at %dx%d: from the photo %.3f (whole %.3f), p99 %d; from the whole %.3f, p99 %d\n",
-                    name.c_str(), reduced.width, reduced.height, smaller.mean, whole.mean, smaller.p99,
-                    apart.mean, apart.p99);
+        std::printf("  %-28s decoded at %dx%d: from the photo %.3f (whole %.3f), p99 %d; from the "
+                    "whole %.3f, p99 %d\n",
+                    name.c_str(), reduced.width, reduced.height, smaller.mean, whole.mean,
+                    smaller.p99, apart.mean, apart.p99);
     }
 }
 
@@ -123,7 +128,8 @@ TEST(ReducedDecode, SizeThatIsNotOneOfTheScalesIsRefused)
     const Bytes jpeg = Jpeg422(PhotoFrame(64, 48), 64, 48);
     const auto decoder = pixelconvert::CreateJpegDecoder();
     ASSERT_TRUE(decoder);
-    for (const auto& [w, h] : {std::pair{32, 23}, std::pair{31, 24}, std::pair{65, 48}, std::pair{64, 47}}) {
+    for (const auto& [w, h] :
+         {std::pair{32, 23}, std::pair{31, 24}, std::pair{65, 48}, std::pair{64, 47}}) {
         Bytes rgb(3 * static_cast<std::size_t>(w) * h, 0xAB);
         EXPECT_FALSE(decoder->Decode(jpeg.data(), jpeg.size(), rgb.data(), w, h)) << w << "x" << h;
         EXPECT_EQ(std::count(rgb.begin(), rgb.end(), 0xAB), static_cast<long>(rgb.size()));
@@ -141,13 +147,14 @@ TEST(ReducedDecode, SameBytesAsTjDecompress2)
         Bytes jpeg;
     };
     std::vector<Frame> frames;
-    for (const char* file : {"frame-422-70x46.jpg", "frame-420-70x46.jpg", "mjpeg-variants/rst-clean.jpg",
-                             "mjpeg-variants/gray-clean.jpg"}) {
+    for (const char* file : {"frame-422-70x46.jpg", "frame-420-70x46.jpg",
+                             "mjpeg-variants/rst-clean.jpg", "mjpeg-variants/gray-clean.jpg"}) {
         frames.push_back({file, ReadFixture(file)});
     }
     const Bytes photo = PhotoFrame(200, 120);
-    for (const auto& [subsampling, name] : {std::pair{TJSAMP_444, "444"}, std::pair{TJSAMP_422, "422"},
-                                            std::pair{TJSAMP_420, "420"}, std::pair{TJSAMP_GRAY, "gray"}}) {
+    for (const auto& [subsampling, name] :
+         {std::pair{TJSAMP_444, "444"}, std::pair{TJSAMP_422, "422"}, std::pair{TJSAMP_420, "420"},
+          std::pair{TJSAMP_GRAY, "gray"}}) {
         frames.push_back({std::string("photo ") + name, Jpeg(photo, 200, 120, subsampling)});
     }
     const auto decoder = pixelconvert::CreateJpegDecoder();
@@ -168,8 +175,8 @@ TEST(ReducedDecode, SameBytesAsTjDecompress2)
             Bytes ours(3 * static_cast<std::size_t>(w) * h);
             Bytes theirs(ours.size());
             EXPECT_TRUE(decoder->Decode(frame.jpeg.data(), frame.jpeg.size(), ours.data(), w, h));
-            ASSERT_EQ(tjDecompress2(handle, frame.jpeg.data(), frame.jpeg.size(), theirs.data(), w, 3 * w, h,
-                                    TJPF_RGB, 0),
+            ASSERT_EQ(tjDecompress2(handle, frame.jpeg.data(), frame.jpeg.size(), theirs.data(), w,
+                                    3 * w, h, TJPF_RGB, 0),
                       0);
             EXPECT_TRUE(ours == theirs) << w << "x" << h;
         }

@@ -25,7 +25,7 @@ const ScaleCase kCases[] = {
     {641, 479, 333, 221},   {37, 23, 101, 77},     {37, 23, 5, 3},       {7, 5, 3, 2},
     {1, 1, 9, 7},           {9, 7, 1, 1},          {2, 3, 3, 2},         {100, 60, 99, 59},
     {3, 1, 17, 1},          {1, 3, 1, 17},         {300, 200, 300, 120}, {300, 200, 120, 200},
-    {500, 40, 9, 3},        {33, 17, 34, 18},       {31, 9, 31, 9},
+    {500, 40, 9, 3},        {33, 17, 34, 18},      {31, 9, 31, 9},
 };
 
 struct Layout {
@@ -35,7 +35,8 @@ struct Layout {
     bool dstBottomUp;
 };
 
-const Layout kLayouts[] = {{0, false, 0, false}, {1, false, 5, false}, {3, true, 0, false}, {0, false, 2, true}};
+const Layout kLayouts[] = {
+    {0, false, 0, false}, {1, false, 5, false}, {3, true, 0, false}, {0, false, 2, true}};
 
 // Scales into a picture with guard bytes around it; returns all of it.
 Bytes Scale(const Bytes& source, const ScaleCase& c, const Layout& layout, ScaleKernels kernels)
@@ -52,8 +53,10 @@ Bytes Scale(const Bytes& source, const ScaleCase& c, const Layout& layout, Scale
     Bytes dst(kGuard + static_cast<std::size_t>(dstTight) * c.dstHeight + kGuard, 0x5A);
     const std::ptrdiff_t srcStride = layout.srcBottomUp ? -srcTight : srcTight;
     const std::ptrdiff_t dstStride = layout.dstBottomUp ? -dstTight : dstTight;
-    const std::uint8_t* srcFirst = src.data() + (layout.srcBottomUp ? (c.srcHeight - 1) * srcTight : 0);
-    std::uint8_t* dstFirst = dst.data() + kGuard + (layout.dstBottomUp ? (c.dstHeight - 1) * dstTight : 0);
+    const std::uint8_t* srcFirst =
+        src.data() + (layout.srcBottomUp ? (c.srcHeight - 1) * srcTight : 0);
+    std::uint8_t* dstFirst =
+        dst.data() + kGuard + (layout.dstBottomUp ? (c.dstHeight - 1) * dstTight : 0);
     PictureScaler scaler;
     EXPECT_TRUE(scaler.Scale(srcFirst, c.srcWidth, c.srcHeight, srcStride, dstFirst, c.dstWidth,
                              c.dstHeight, dstStride, kernels));
@@ -79,8 +82,9 @@ TEST_P(ScaleCases, EveryKernelSetGivesThePlainBytes)
         SCOPED_TRACE(name);
         for (const Bytes* source : std::vector<const Bytes*>{&photo, &noise}) {
             for (const Layout& layout : kLayouts) {
-                SCOPED_TRACE(std::to_string(layout.srcPadding) + (layout.srcBottomUp ? " up " : " down ") +
-                             std::to_string(layout.dstPadding) + (layout.dstBottomUp ? " up" : " down"));
+                SCOPED_TRACE(
+                    std::to_string(layout.srcPadding) + (layout.srcBottomUp ? " up " : " down ") +
+                    std::to_string(layout.dstPadding) + (layout.dstBottomUp ? " up" : " down"));
                 const Bytes plain = Scale(*source, c, layout, ScaleKernels::Plain);
                 const Bytes fast = Scale(*source, c, layout, kernels);
                 ASSERT_EQ(fast, plain) << "guard bytes and row padding included";
@@ -154,21 +158,27 @@ TEST(PictureScaler, SideThatKeepsItsSizeIsCopiedAlong)
         const int line = c.column ? size.srcWidth / 2 + 1 : size.srcHeight / 2 + 1;
         for (int y = 0; y < size.srcHeight; ++y) {
             for (int x = 0; x < size.srcWidth; ++x) {
-                if ((c.column ? x : y) == line) std::fill_n(&source[3 * (static_cast<std::size_t>(y) * size.srcWidth + x)], 3, 255);
+                if ((c.column ? x : y) == line)
+                    std::fill_n(&source[3 * (static_cast<std::size_t>(y) * size.srcWidth + x)], 3,
+                                255);
             }
         }
-        for (const auto& [kernels, name] : {std::pair{ScaleKernels::Plain, "plain"}, std::pair{ScaleKernels::Fast, "fast"}}) {
+        for (const auto& [kernels, name] :
+             {std::pair{ScaleKernels::Plain, "plain"}, std::pair{ScaleKernels::Fast, "fast"}}) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << name);
             Bytes dst(3 * static_cast<std::size_t>(size.dstWidth) * size.dstHeight, 0x5A);
             PictureScaler scaler;
-            ASSERT_TRUE(scaler.Scale(source.data(), size.srcWidth, size.srcHeight, 3 * size.srcWidth, dst.data(),
-                                     size.dstWidth, size.dstHeight, 3 * size.dstWidth, kernels));
+            ASSERT_TRUE(scaler.Scale(source.data(), size.srcWidth, size.srcHeight,
+                                     3 * size.srcWidth, dst.data(), size.dstWidth, size.dstHeight,
+                                     3 * size.dstWidth, kernels));
             int wrong = 0;
             for (int y = 0; y < size.dstHeight; ++y) {
                 for (int x = 0; x < size.dstWidth; ++x) {
                     const std::uint8_t expected = (c.column ? x : y) == line ? 255 : 0;
                     for (int channel = 0; channel < 3; ++channel) {
-                        wrong += dst[3 * (static_cast<std::size_t>(y) * size.dstWidth + x) + channel] != expected;
+                        wrong +=
+                            dst[3 * (static_cast<std::size_t>(y) * size.dstWidth + x) + channel] !=
+                            expected;
                     }
                 }
             }
@@ -191,14 +201,15 @@ TEST(PictureScaler, RefusesBadArgumentsWithoutWriting)
         std::ptrdiff_t ds;
     };
     const Bad cases[] = {
-        {nullptr, 8, 8, 24, dst.data(), 4, 4, 12}, {src.data(), 8, 8, 24, nullptr, 4, 4, 12},
+        {nullptr, 8, 8, 24, dst.data(), 4, 4, 12},    {src.data(), 8, 8, 24, nullptr, 4, 4, 12},
         {src.data(), 0, 8, 24, dst.data(), 4, 4, 12}, {src.data(), 8, 0, 24, dst.data(), 4, 4, 12},
         {src.data(), 8, 8, 24, dst.data(), 0, 4, 12}, {src.data(), 8, 8, 24, dst.data(), 4, -1, 12},
         {src.data(), 8, 8, 23, dst.data(), 4, 4, 12}, {src.data(), 8, 8, -23, dst.data(), 4, 4, 12},
         {src.data(), 8, 8, 24, dst.data(), 4, 4, 11},
     };
     for (const Bad& bad : cases) {
-        EXPECT_FALSE(scaler.Scale(bad.src, bad.sw, bad.sh, bad.ss, bad.dst, bad.dw, bad.dh, bad.ds));
+        EXPECT_FALSE(
+            scaler.Scale(bad.src, bad.sw, bad.sh, bad.ss, bad.dst, bad.dw, bad.dh, bad.ds));
         EXPECT_EQ(dst, Bytes(dst.size(), 0x5A));
     }
 }

@@ -35,8 +35,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Step {
-    int camera;          // item of the camera box
-    const char* size;    // item of the size box
+    int camera;        // item of the camera box
+    const char* size;  // item of the size box
     capture::Guid subtype;
     const char* format;  // for the report
 };
@@ -154,13 +154,13 @@ private:
         const CameraCapture& camera = *frame.camera;
         const double seconds = std::chrono::duration<double>(Clock::now() - stepStart_).count();
         if (step_ < 0) {
-            std::printf("demo-driver: started: %d pictures of %ux%u in %.1f s\n", pictures_, camera.width,
-                        camera.height, seconds);
+            std::printf("demo-driver: started: %d pictures of %ux%u in %.1f s\n", pictures_,
+                        camera.width, camera.height, seconds);
             return;
         }
         const Step& step = kSteps[step_];
-        std::printf("demo-driver: Demo Camera %d, %s (%s): %d pictures in %.1f s\n", step.camera + 1, step.size,
-                    step.format, pictures_, seconds);
+        std::printf("demo-driver: Demo Camera %d, %s (%s): %d pictures in %.1f s\n",
+                    step.camera + 1, step.size, step.format, pictures_, seconds);
     }
 
     void Next(MainFrame& frame)
@@ -199,7 +199,8 @@ private:
             event.SetInt(index);
             combo->ProcessWindowEvent(event);
         };
-        if (dialog.cameraCombo->GetSelection() != step.camera) pick(dialog.cameraCombo, step.camera);
+        if (dialog.cameraCombo->GetSelection() != step.camera)
+            pick(dialog.cameraCombo, step.camera);
         const int size = dialog.resolutionCombo->FindString(step.size);
         if (size == wxNOT_FOUND) {
             Fail(std::string("no size ") + step.size);

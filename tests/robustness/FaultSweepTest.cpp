@@ -33,9 +33,17 @@ enum class Fault { Fails, GivesNull };
 
 // The calls that hand out an object, where success without one is possible.
 const std::set<Call> kObjectCalls = {
-    Call::CreateAttributes, Call::EnumDeviceSources,  Call::ActivateObject,     Call::CreateDeviceSource,
-    Call::CreateSourceReader, Call::CreateMediaType,  Call::GetNativeMediaType, Call::GetCurrentMediaType,
-    Call::ReadSample,       Call::GetBufferByIndex,   Call::Lock,
+    Call::CreateAttributes,
+    Call::EnumDeviceSources,
+    Call::ActivateObject,
+    Call::CreateDeviceSource,
+    Call::CreateSourceReader,
+    Call::CreateMediaType,
+    Call::GetNativeMediaType,
+    Call::GetCurrentMediaType,
+    Call::ReadSample,
+    Call::GetBufferByIndex,
+    Call::Lock,
 };
 
 // What a phase left behind.
@@ -53,14 +61,15 @@ std::string SubtypeName(const Guid& subtype)
     if (subtype == kSubtypeRgb32) return "RGB32";
     if (subtype == kSubtypeRgb24) return "RGB24";
     const char text[5] = {static_cast<char>(subtype.data1), static_cast<char>(subtype.data1 >> 8),
-                          static_cast<char>(subtype.data1 >> 16), static_cast<char>(subtype.data1 >> 24), 0};
+                          static_cast<char>(subtype.data1 >> 16),
+                          static_cast<char>(subtype.data1 >> 24), 0};
     return text;
 }
 
 std::string Describe(const Outcome& o)
 {
-    std::string text = std::string(o.open ? "open" : "closed") + " link=" + o.link + " format=" + o.format +
-                       "\n  lastError=\"" + o.lastError + "\"\n  result:";
+    std::string text = std::string(o.open ? "open" : "closed") + " link=" + o.link +
+                       " format=" + o.format + "\n  lastError=\"" + o.lastError + "\"\n  result:";
     for (const std::string& line : o.result) text += " [" + line + "]";
     return text;
 }
@@ -71,8 +80,9 @@ Outcome Observe(Rig& rig, std::vector<std::string> result)
     Outcome o;
     o.open = c.reader != nullptr;
     o.link = Narrow(c.symbolicLink);
-    o.format = std::to_string(c.width) + "x" + std::to_string(c.height) + " stride " + std::to_string(c.stride) +
-               " " + std::to_string(c.fps) + "fps " + SubtypeName(c.subtype);
+    o.format = std::to_string(c.width) + "x" + std::to_string(c.height) + " stride " +
+               std::to_string(c.stride) + " " + std::to_string(c.fps) + "fps " +
+               SubtypeName(c.subtype);
     o.lastError = Narrow(c.lastError);
     o.result = std::move(result);
     return o;
@@ -86,7 +96,8 @@ Outcome Observe(Rig& rig, std::vector<std::string> result)
 void ExpectConsistent(Rig& rig, int lockedReleases = 0)
 {
     CameraCapture& c = rig.camera();
-    EXPECT_EQ(static_cast<bool>(c.reader), static_cast<bool>(c.source)) << "reader and source go together";
+    EXPECT_EQ(static_cast<bool>(c.reader), static_cast<bool>(c.source))
+        << "reader and source go together";
     if (!c.reader) {
         EXPECT_EQ(c.width, 0u);
         EXPECT_EQ(c.height, 0u);
@@ -110,8 +121,8 @@ void ExpectRecovers(Rig& rig)
     Tick(*rig.frame);
     ASSERT_GE(c.width, 1u) << "the camera knows its format again";
     const Rgb expected = ShownAs(c.subtype, rig.colour);
-    EXPECT_EQ(Shown(rig.frame->frameBitmap),
-              Shown(static_cast<std::int32_t>(c.width), static_cast<std::int32_t>(c.height), expected));
+    EXPECT_EQ(Shown(rig.frame->frameBitmap), Shown(static_cast<std::int32_t>(c.width),
+                                                   static_cast<std::int32_t>(c.height), expected));
     const Rgb painted = rig.Painted();
     EXPECT_NEAR(painted.r, expected.r, 2);
     EXPECT_NEAR(painted.g, expected.g, 2);
@@ -185,7 +196,8 @@ int SweepPhase(const Phase& phase, Fault fault, const Outcome& clean, const Devi
     for (const auto& [call, count] : occurrences) {
         if (fault == Fault::GivesNull && kObjectCalls.count(call) == 0) continue;
         for (int k = 0; k < count; ++k) {
-            SCOPED_TRACE(std::string(phase.name) + ": " + fake::CallName(call) + " #" + std::to_string(k) +
+            SCOPED_TRACE(std::string(phase.name) + ": " + fake::CallName(call) + " #" +
+                         std::to_string(k) +
                          (fault == Fault::Fails ? " fails" : " gives no object"));
             Rig rig;
             phase.before(rig);
@@ -225,7 +237,10 @@ int SweepPhase(const Phase& phase, Fault fault, const Outcome& clean, const Devi
 // ---- The phases ----
 
 void Nothing(Rig&) {}
-void Started(Rig& rig) { rig.Start(); }
+void Started(Rig& rig)
+{
+    rig.Start();
+}
 
 std::vector<std::string> StartUp(Rig& rig)
 {
@@ -242,15 +257,18 @@ std::vector<std::string> Enumerate(Rig& rig)
     return result;
 }
 
-std::vector<std::string> OpenB(Rig& rig) { return {rig.camera().Open(u"link-B", 0, 0, 0) ? "true" : "false"}; }
+std::vector<std::string> OpenB(Rig& rig)
+{
+    return {rig.camera().Open(u"link-B", 0, 0, 0) ? "true" : "false"};
+}
 
 std::vector<std::string> ListModesOfB(Rig& rig)
 {
     std::vector<std::string> result;
     for (const CameraMode& m : rig.camera().ListModes(u"link-B")) {
         result.push_back(std::to_string(m.width) + "x" + std::to_string(m.height) + "@" +
-                         std::to_string(m.fpsNumerator) + "/" + std::to_string(m.fpsDenominator) + " " +
-                         SubtypeName(m.subtype));
+                         std::to_string(m.fpsNumerator) + "/" + std::to_string(m.fpsDenominator) +
+                         " " + SubtypeName(m.subtype));
     }
     return result;
 }
@@ -285,7 +303,8 @@ std::vector<std::string> SwitchInSettings(Rig& rig)
     std::vector<std::string> boxes = rig.Settings([&](SettingsDialog& dialog) {
         seen.push_back("cameras: " + std::to_string(dialog.cameraCombo->GetCount()));
         Pick(dialog.cameraCombo, 1);
-        for (const std::string& item : Items(dialog.resolutionCombo)) seen.push_back("size " + item);
+        for (const std::string& item : Items(dialog.resolutionCombo))
+            seen.push_back("size " + item);
         for (const std::string& item : Items(dialog.framerateCombo)) seen.push_back("rate " + item);
         Click(dialog, wxID_OK);
     });
@@ -360,7 +379,8 @@ constexpr Faults kEither = Faults::Either;
 
 // Cam A opens in YUY2 64x48 with RGB32 output; its RGB24 32x24 mode runs at 15 fps.
 const std::string kAInRgb32 = "64x48 stride 256 30fps RGB32";
-const std::string kAInYuy2 = "64x48 stride 0 30fps YUY2";  // the RGB32 output not asked for or refused
+const std::string kAInYuy2 =
+    "64x48 stride 0 30fps YUY2";  // the RGB32 output not asked for or refused
 const std::string kASmallMode = "32x24 stride 128 15fps RGB32";
 const std::string kBInNv12 = "48x32 stride 0 30fps NV12";
 const std::string kBInUyvy = "40x30 stride 0 30fps UYVY";
@@ -442,8 +462,10 @@ TEST(FaultSweep, Open)
         {kFails, Call::GetUINT64, 1, Format(kBInUyvy)},
         {kFails, Call::GetGUID, 2, Format("48x32 stride 0 30fps none")},
         {kEither, Call::GetNativeMediaType, 0, refused("link-A", Error(kNoModes))},
-        {kEither, Call::GetNativeMediaType, 3, refused("link-A", StepFailed("Reading the camera mode"))},
-        {kFails, Call::SetCurrentMediaType, 0, refused("link-A", StepFailed("Selecting the camera mode"))},
+        {kEither, Call::GetNativeMediaType, 3,
+         refused("link-A", StepFailed("Reading the camera mode"))},
+        {kFails, Call::SetCurrentMediaType, 0,
+         refused("link-A", StepFailed("Selecting the camera mode"))},
         {kEither, Call::GetCurrentMediaType, 0, refused("link-B", Error(kNoFrameSize))},
         {kFails, Call::GetUINT64, 4, refused("link-B", Error(kNoFrameSize))},
     };
@@ -482,7 +504,8 @@ TEST(FaultSweep, ListModes)
         {kFails, Call::GetGUID, 4, Format("64x48 stride 256 30fps none")},
         {kEither, Call::GetNativeMediaType, 3, reopenFailed(Error(kNoModes))},
         {kEither, Call::GetNativeMediaType, 6, reopenFailed(StepFailed("Reading the camera mode"))},
-        {kFails, Call::SetCurrentMediaType, 0, reopenFailed(StepFailed("Selecting the camera mode"))},
+        {kFails, Call::SetCurrentMediaType, 0,
+         reopenFailed(StepFailed("Selecting the camera mode"))},
         {kEither, Call::GetCurrentMediaType, 0, reopenFailed(Error(kNoFrameSize))},
         {kFails, Call::GetUINT64, 8, reopenFailed(Error(kNoFrameSize))},
     };
@@ -507,9 +530,11 @@ TEST(FaultSweep, FrameTimer)
         {kFails, Call::GetUINT32, 0, Format("40x20 stride 0 30fps RGB24")},
         // A failed read leaves the changed frame for the next one, and its
         // reason; a read without a sample has still changed the format.
-        {kFails, Call::ReadSample, 0, All({Result({yellow, blue}), StepFailed("Reading a frame from the camera")})},
+        {kFails, Call::ReadSample, 0,
+         All({Result({yellow, blue}), StepFailed("Reading a frame from the camera")})},
         {kNull, Call::ReadSample, 0, Result({yellow, brown})},
-        {kFails, Call::ReadSample, 1, All({Result({blue, blue}), StepFailed("Reading a frame from the camera")})},
+        {kFails, Call::ReadSample, 1,
+         All({Result({blue, blue}), StepFailed("Reading a frame from the camera")})},
         {kNull, Call::ReadSample, 1, Result({blue, blue})},
         {kEither, Call::GetBufferByIndex, 0, Result({yellow, brown})},
         {kEither, Call::GetBufferByIndex, 1, Result({blue, blue})},
@@ -527,7 +552,8 @@ TEST(FaultSweep, SettingsOk)
     // then Cam B's when it is picked (opening B, reopening A); OK opens Cam B
     // at 48x32, 30 fps. An earlier step's text stays when OK succeeds.
     const std::string closedFormat = "0x0 stride 0 30fps none";
-    const std::vector<std::string> bListed = {"cameras: 2", "size 48 x 32", "size 40 x 30", "rate 30 fps"};
+    const std::vector<std::string> bListed = {"cameras: 2", "size 48 x 32", "size 40 x 30",
+                                              "rate 30 fps"};
     const std::string box = "box: Could not switch to 48 x 32 at 30 fps.";
     auto noCameras = [&](Change error) {
         return All({Opened("link-A", kAInRgb32), error, Result({"cameras: 0"})});
@@ -544,18 +570,23 @@ TEST(FaultSweep, SettingsOk)
         {kFails, Call::EnumDeviceSources, 0, noCameras(StepFailed("Enumerating cameras"))},
         {kNull, Call::EnumDeviceSources, 0, noCameras(Error(kNoCameras))},
         // Cam A not listed: Cam B is the only and chosen one.
-        {kFails, Call::GetString, 1, Result({"cameras: 1", "size 48 x 32", "size 40 x 30", "rate 30 fps"})},
+        {kFails, Call::GetString, 1,
+         Result({"cameras: 1", "size 48 x 32", "size 40 x 30", "rate 30 fps"})},
         // Cam B not listed: Cam A's modes; OK with the mode in use.
         {kFails, Call::GetString, 3,
-         All({Opened("link-A", kAInRgb32), Result({"cameras: 1", "size 64 x 48", "size 32 x 24", "rate 30 fps"})})},
+         All({Opened("link-A", kAInRgb32),
+              Result({"cameras: 1", "size 64 x 48", "size 32 x 24", "rate 30 fps"})})},
         // Listing Cam B: a type left out, a missing rate, a listing cut short.
-        {kFails, Call::GetUINT64, 4, All({Format(kBInUyvy), Result({"cameras: 2", "size 40 x 30", "rate 30 fps"})})},
-        {kFails, Call::GetGUID, 2, All({Format(kBInUyvy), Result({"cameras: 2", "size 40 x 30", "rate 30 fps"})})},
+        {kFails, Call::GetUINT64, 4,
+         All({Format(kBInUyvy), Result({"cameras: 2", "size 40 x 30", "rate 30 fps"})})},
+        {kFails, Call::GetGUID, 2,
+         All({Format(kBInUyvy), Result({"cameras: 2", "size 40 x 30", "rate 30 fps"})})},
         {kFails, Call::GetUINT64, 5,
          Result({"cameras: 2", "size 48 x 32", "size 40 x 30", "rate No framerates reported"})},
         {kFails, Call::GetUINT64, 6, Result({"cameras: 2", "size 48 x 32", "rate 30 fps"})},
         {kFails, Call::GetGUID, 3, Result({"cameras: 2", "size 48 x 32", "rate 30 fps"})},
-        {kEither, Call::GetNativeMediaType, 4, Result({"cameras: 2", "size 48 x 32", "rate 30 fps"})},
+        {kEither, Call::GetNativeMediaType, 4,
+         Result({"cameras: 2", "size 48 x 32", "rate 30 fps"})},
         // No size to choose (the rates come from a second listing): OK
         // leaves Cam A, reopened, as it was.
         {kEither, Call::GetNativeMediaType, 3,
@@ -572,8 +603,10 @@ TEST(FaultSweep, SettingsOk)
         {kFails, Call::GetGUID, 7, Format(kBInUyvy)},
         {kFails, Call::GetGUID, 9, Format("48x32 stride 0 30fps none")},
         {kEither, Call::GetNativeMediaType, 10, switchFailed("link-A", Error(kNoModes))},
-        {kEither, Call::GetNativeMediaType, 13, switchFailed("link-A", StepFailed("Reading the camera mode"))},
-        {kFails, Call::SetCurrentMediaType, 2, switchFailed("link-A", StepFailed("Selecting the camera mode"))},
+        {kEither, Call::GetNativeMediaType, 13,
+         switchFailed("link-A", StepFailed("Reading the camera mode"))},
+        {kFails, Call::SetCurrentMediaType, 2,
+         switchFailed("link-A", StepFailed("Selecting the camera mode"))},
         {kEither, Call::GetCurrentMediaType, 1, switchFailed("link-B", Error(kNoFrameSize))},
         {kFails, Call::GetUINT64, 18, switchFailed("link-B", Error(kNoFrameSize))},
     };

@@ -14,7 +14,7 @@ namespace {
 
 struct Case {
     const char* what;
-    Call call;     // fails (or gives no object) once, at its first call
+    Call call;  // fails (or gives no object) once, at its first call
     bool null;
 };
 
@@ -90,7 +90,8 @@ TEST(FrameRecovery, CameraThatGoesAwayKeepsTheLastPictureAndItsReason)
     rig.colour = Rgb{10, 20, 250};
     for (int i = 0; i < gone; ++i) Tick(*rig.frame);
     EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #FAFA0A");
-    EXPECT_EQ(rig.camera().lastError, u"Reading a frame from the camera failed (0x8007048F - No such device)");
+    EXPECT_EQ(rig.camera().lastError,
+              u"Reading a frame from the camera failed (0x8007048F - No such device)");
     EXPECT_NE(rig.camera().reader, nullptr) << "the reader is kept for a camera that comes back";
 
     // Back again: pictures flow with the same reader.

@@ -89,7 +89,8 @@ inline std::vector<std::uint8_t> SolidBytes(const FrameShape& shape, Rgb colour)
         std::uint8_t* p = bytes.data() + row * stride;
         for (std::int32_t x = 0; x < w; ++x) {
             if (shape.subtype == kSubtypeRgb32) {
-                p[4 * x] = colour.b, p[4 * x + 1] = colour.g, p[4 * x + 2] = colour.r, p[4 * x + 3] = 0xFF;
+                p[4 * x] = colour.b, p[4 * x + 1] = colour.g, p[4 * x + 2] = colour.r,
+                      p[4 * x + 3] = 0xFF;
             } else if (shape.subtype == kSubtypeRgb24) {
                 p[3 * x] = colour.b, p[3 * x + 1] = colour.g, p[3 * x + 2] = colour.r;
             } else if (shape.subtype == kSubtypeNv12) {

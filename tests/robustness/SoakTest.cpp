@@ -63,7 +63,10 @@ long ResidentBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
-long HeapInUse() { return static_cast<long>(mallinfo2().uordblks); }
+long HeapInUse()
+{
+    return static_cast<long>(mallinfo2().uordblks);
+}
 
 std::string MiB(long bytes)
 {
@@ -88,10 +91,12 @@ std::vector<TypeSpec> SoakTypes()
         return typeSpec;
     };
     return {
-        type(kSubtypeRgb32, 64, 48, 256),   type(kSubtypeRgb32, 33, 17, -132), type(kSubtypeRgb24, 160, 120, 480),
-        type(kSubtypeRgb24, 31, 9, -96),    type(kSubtypeNv12, 96, 64, 0),     type(kSubtypeNv12, 48, 30, 64),
-        type(kSubtypeYuy2, 120, 90, 0),     type(kSubtypeYuy2, 7, 5, 14),      type(kSubtypeUyvy, 80, 60, 176),
-        type(kSubtypeUyvy, 15, 3, 0),       type(kSubtypeMjpg, 70, 46, 0),
+        type(kSubtypeRgb32, 64, 48, 256),   type(kSubtypeRgb32, 33, 17, -132),
+        type(kSubtypeRgb24, 160, 120, 480), type(kSubtypeRgb24, 31, 9, -96),
+        type(kSubtypeNv12, 96, 64, 0),      type(kSubtypeNv12, 48, 30, 64),
+        type(kSubtypeYuy2, 120, 90, 0),     type(kSubtypeYuy2, 7, 5, 14),
+        type(kSubtypeUyvy, 80, 60, 176),    type(kSubtypeUyvy, 15, 3, 0),
+        type(kSubtypeMjpg, 70, 46, 0),
     };
 }
 
@@ -102,7 +107,9 @@ public:
                  ReadFile(std::string(ORVANE_CONVERT_DATA_DIR) + "/frame-422-70x46.jpg")}
     {
         for (std::size_t d = 0; d < 2; ++d) {
-            rig_.backend.device(d).generate = [this](const TypeSpec& type) { return Generate(type); };
+            rig_.backend.device(d).generate = [this](const TypeSpec& type) {
+                return Generate(type);
+            };
         }
         rig_.backend.SetCallLogging(false);
         rig_.Start();
@@ -191,8 +198,9 @@ private:
             return;
         }
         if (tick % 13 != 0) return;
-        static constexpr Call kCalls[] = {Call::ReadSample,   Call::GetBufferByIndex, Call::Lock,
-                                          Call::GetCurrentMediaType, Call::GetUINT64, Call::GetGUID};
+        static constexpr Call kCalls[] = {Call::ReadSample, Call::GetBufferByIndex,
+                                          Call::Lock,       Call::GetCurrentMediaType,
+                                          Call::GetUINT64,  Call::GetGUID};
         const Call call = kCalls[random_() % std::size(kCalls)];
         if (random_() % 2 == 0) {
             rig_.backend.Fail(call, kFail);
@@ -222,7 +230,8 @@ private:
         const unsigned pick = random_();
         const std::vector<std::string> boxes = rig_.Settings([&](SettingsDialog& dialog) {
             Pick(dialog.cameraCombo, other);
-            Pick(dialog.resolutionCombo, static_cast<int>(pick % std::max(1u, dialog.resolutionCombo->GetCount())));
+            Pick(dialog.resolutionCombo,
+                 static_cast<int>(pick % std::max(1u, dialog.resolutionCombo->GetCount())));
             if (fail) rig_.backend.Fail(Call::CreateSourceReader, kBusy, 2);
             Click(dialog, wxID_OK);
         });
@@ -241,13 +250,15 @@ private:
             });
             ++switches;
         }
-        ASSERT_TRUE(rig_.camera().reader) << "tick " << tick << ": " << Narrow(rig_.camera().lastError);
+        ASSERT_TRUE(rig_.camera().reader)
+            << "tick " << tick << ": " << Narrow(rig_.camera().lastError);
         EXPECT_EQ(rig_.backend.LiveObjects(), 2) << "tick " << tick;
     }
 
     void Sample(int tick)
     {
-        EXPECT_GT(picturesThisWindow_, 100) << "pictures keep coming, ticks " << tick - 999 << " to " << tick;
+        EXPECT_GT(picturesThisWindow_, 100)
+            << "pictures keep coming, ticks " << tick - 999 << " to " << tick;
         picturesThisWindow_ = 0;
         EXPECT_EQ(rig_.backend.SourcesReleasedWithoutShutdown(), 0);
         EXPECT_EQ(rig_.backend.BuffersReleasedLocked(), 0);
@@ -279,20 +290,24 @@ TEST(Soak, MemoryAndLayerObjectsStayFlat)
     for (const Soak::Measure& m : soak.samples) maxResident = std::max(maxResident, m.resident);
     if (!kAddressSanitizer) {
         EXPECT_LE(last.resident - first.resident, kResidentAllowance)
-            << MiB(first.resident) << " at tick " << first.tick << ", " << MiB(last.resident) << " at the end";
+            << MiB(first.resident) << " at tick " << first.tick << ", " << MiB(last.resident)
+            << " at the end";
         EXPECT_LE(last.heap - first.heap, kHeapAllowance)
             << first.heap << " bytes at tick " << first.tick << ", " << last.heap << " at the end";
     }
-    std::printf("[ soak     ] %d ticks: %d pictures, %d format changes, %d broken frames, %d device switches "
+    std::printf("[ soak     ] %d ticks: %d pictures, %d format changes, %d broken frames, %d "
+                "device switches "
                 "(%d failed), %d faults injected\n",
-                ticks, soak.pictures, soak.formatChanges, soak.brokenFrames, soak.switches, soak.failedSwitches,
-                soak.faults);
+                ticks, soak.pictures, soak.formatChanges, soak.brokenFrames, soak.switches,
+                soak.failedSwitches, soak.faults);
     if (kAddressSanitizer) {
-        std::printf("[ soak     ] memory not compared under AddressSanitizer (its quarantine holds freed blocks); "
+        std::printf("[ soak     ] memory not compared under AddressSanitizer (its quarantine holds "
+                    "freed blocks); "
                     "live layer objects %d at tick %d, %d at tick %d\n",
                     first.live, first.tick, last.live, last.tick);
     } else {
-        std::printf("[ soak     ] resident memory %s at tick %d, %s at tick %d (peak %s); heap in use %ld -> %ld "
+        std::printf("[ soak     ] resident memory %s at tick %d, %s at tick %d (peak %s); heap in "
+                    "use %ld -> %ld "
                     "bytes; live layer objects %d -> %d\n",
                     MiB(first.resident).c_str(), first.tick, MiB(last.resident).c_str(), last.tick,
                     MiB(maxResident).c_str(), first.heap, last.heap, first.live, last.live);

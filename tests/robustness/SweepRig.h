@@ -25,7 +25,10 @@
 
 namespace robustness {
 
-inline std::string Narrow(std::u16string_view text) { return ToWx(text).utf8_string(); }
+inline std::string Narrow(std::u16string_view text)
+{
+    return ToWx(text).utf8_string();
+}
 
 // "Cam A": YUY2 and RGB24 modes, converts to RGB32 on request.
 inline capture::fake::Device CameraA()
@@ -34,7 +37,8 @@ inline capture::fake::Device CameraA()
     fake::Device device;
     device.name = u"Cam A";
     device.link = u"link-A";
-    device.nativeTypes = {fake::VideoType(kSubtypeYuy2, 64, 48, 30, 1), fake::VideoType(kSubtypeRgb24, 32, 24, 15, 1)};
+    device.nativeTypes = {fake::VideoType(kSubtypeYuy2, 64, 48, 30, 1),
+                          fake::VideoType(kSubtypeRgb24, 32, 24, 15, 1)};
     return device;
 }
 
@@ -45,7 +49,8 @@ inline capture::fake::Device CameraB()
     fake::Device device;
     device.name = u"Cam B";
     device.link = u"link-B";
-    device.nativeTypes = {fake::VideoType(kSubtypeNv12, 48, 32, 30, 1), fake::VideoType(kSubtypeUyvy, 40, 30, 30, 1)};
+    device.nativeTypes = {fake::VideoType(kSubtypeNv12, 48, 32, 30, 1),
+                          fake::VideoType(kSubtypeUyvy, 40, 30, 30, 1)};
     device.acceptsRgb32Output = false;
     return device;
 }
@@ -99,7 +104,9 @@ public:
     Rig()
     {
         for (capture::fake::Device device : {CameraA(), CameraB()}) {
-            device.generate = [this](const capture::fake::TypeSpec& type) { return SolidFrame(type, colour); };
+            device.generate = [this](const capture::fake::TypeSpec& type) {
+                return SolidFrame(type, colour);
+            };
             backend.AddDevice(std::move(device));
         }
         backend.SetDescription(kInjectedCode, u"Injected failure");

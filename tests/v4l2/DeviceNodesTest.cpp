@@ -15,10 +15,18 @@ namespace {
 TEST(DeviceNodes, NumberOfVideoNodeNames)
 {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"video0", 0u},       {"video9", 9u},     {"video10", 10u},  {"video123", 123u},
-        {"video", std::nullopt},  {"video1a", std::nullopt}, {"videoX", std::nullopt},
-        {"vbi0", std::nullopt},   {"media0", std::nullopt},  {"xvideo1", std::nullopt},
-        {"video-1", std::nullopt}, {"video99999999999", std::nullopt},
+        {"video0", 0u},
+        {"video9", 9u},
+        {"video10", 10u},
+        {"video123", 123u},
+        {"video", std::nullopt},
+        {"video1a", std::nullopt},
+        {"videoX", std::nullopt},
+        {"vbi0", std::nullopt},
+        {"media0", std::nullopt},
+        {"xvideo1", std::nullopt},
+        {"video-1", std::nullopt},
+        {"video99999999999", std::nullopt},
     };
     for (const auto& [name, number] : cases) {
         SCOPED_TRACE(name);
@@ -30,8 +38,8 @@ TEST(DeviceNodes, OrderIsNumericAndOnlyVideoNodes)
 {
     const std::vector<std::string> names{"video10", "media0", "video2", "video9",
                                          "video1",  "v4l",    "video0", "video11"};
-    EXPECT_EQ(OrderVideoNodes(names),
-              (std::vector<std::string>{"video0", "video1", "video2", "video9", "video10", "video11"}));
+    EXPECT_EQ(OrderVideoNodes(names), (std::vector<std::string>{"video0", "video1", "video2",
+                                                                "video9", "video10", "video11"}));
 }
 
 TEST(DeviceNodes, ListsVideoNodesOfADirectoryInOrder)

@@ -75,17 +75,22 @@ struct SizeRangeCase {
 TEST(FormatRules, SizeRangeOffersCommonSizesThatFitAndItsMaximum)
 {
     const SizeRangeCase cases[] = {
-        {"continuous, everything fits", {{16, 16}, {3840, 2160}, 1, 1},
+        {"continuous, everything fits",
+         {{16, 16}, {3840, 2160}, 1, 1},
          {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}}},
-        {"maximum is a common size", {{160, 120}, {1280, 720}, 1, 1},
+        {"maximum is a common size",
+         {{160, 120}, {1280, 720}, 1, 1},
          {{320, 240}, {640, 480}, {1280, 720}}},
-        {"minimum above the small sizes", {{800, 600}, {1920, 1080}, 1, 1},
+        {"minimum above the small sizes",
+         {{800, 600}, {1920, 1080}, 1, 1},
          {{1280, 720}, {1920, 1080}}},
         {"smaller than every common size", {{16, 16}, {176, 144}, 1, 1}, {{176, 144}}},
-        {"step leaves 1080p off the grid", {{0, 0}, {2048, 1536}, 64, 48},
+        {"step leaves 1080p off the grid",
+         {{0, 0}, {2048, 1536}, 64, 48},
          {{320, 240}, {640, 480}, {1280, 720}, {2048, 1536}}},
         {"step measured from the minimum", {{8, 8}, {1928, 1088}, 16, 16}, {{1928, 1088}}},
-        {"height limits the sizes", {{320, 240}, {1920, 600}, 1, 1},
+        {"height limits the sizes",
+         {{320, 240}, {1920, 600}, 1, 1},
          {{320, 240}, {640, 480}, {1920, 600}}},
         {"empty range", {{0, 0}, {0, 0}, 1, 1}, {}},
     };

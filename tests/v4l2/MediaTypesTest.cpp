@@ -9,14 +9,14 @@ using namespace capture::v4l2;
 namespace {
 
 const std::vector<DeviceMode> kModes{
-    {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}},     // 0
-    {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 15}},     // 1
-    {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 10}},    // 2
-    {V4L2_PIX_FMT_MJPEG, {1280, 720}, {1, 30}},   // 3
-    {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 15}},   // 4
-    {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}},   // 5
-    {V4L2_PIX_FMT_BGR32, {320, 240}, {1, 30}},    // 6
-    {V4L2_PIX_FMT_GREY, {640, 480}, {}},          // 7: no interval listed
+    {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}},    // 0
+    {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 15}},    // 1
+    {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 10}},   // 2
+    {V4L2_PIX_FMT_MJPEG, {1280, 720}, {1, 30}},  // 3
+    {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 15}},  // 4
+    {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}},  // 5
+    {V4L2_PIX_FMT_BGR32, {320, 240}, {1, 30}},   // 6
+    {V4L2_PIX_FMT_GREY, {640, 480}, {}},         // 7: no interval listed
 };
 
 ModeRequest Rgb32Output(std::uint32_t width, std::uint32_t height)
@@ -96,17 +96,31 @@ TEST(MediaTypes, RequestSelectsTheMatchingMode)
         {"RGB32 output at another current rate", Rgb32Output(640, 480), {1, 15}, 4},
         {"RGB32 output, rate not offered: first of the size", Rgb32Output(640, 480), {1, 60}, 4},
         {"RGB32 output from the BGR32 layout", Rgb32Output(320, 240), {1, 30}, 6},
-        {"RGB32 output refused where only YUYV and MJPEG exist", Rgb32Output(1280, 720), {1, 10},
+        {"RGB32 output refused where only YUYV and MJPEG exist",
+         Rgb32Output(1280, 720),
+         {1, 10},
          std::nullopt},
-        {"RGB32 output refused at a size nothing offers", Rgb32Output(800, 600), {1, 30}, std::nullopt},
-        {"same rate written differently", {kMediaTypeVideo, kSubtypeYuy2, PackPair(640, 480), PackPair(60, 2)},
-         {1, 15}, 0},
-        {"rate the size does not offer", {kMediaTypeVideo, kSubtypeYuy2, PackPair(1280, 720), PackPair(30, 1)},
-         {1, 30}, std::nullopt},
-        {"no subtype", {kMediaTypeVideo, std::nullopt, PackPair(640, 480), std::nullopt}, {1, 30},
+        {"RGB32 output refused at a size nothing offers",
+         Rgb32Output(800, 600),
+         {1, 30},
          std::nullopt},
-        {"not video", {FourccSubtype(Fourcc('a', 'u', 'd', 's')), kSubtypeYuy2, PackPair(640, 480),
-                       std::nullopt}, {1, 30}, std::nullopt},
+        {"same rate written differently",
+         {kMediaTypeVideo, kSubtypeYuy2, PackPair(640, 480), PackPair(60, 2)},
+         {1, 15},
+         0},
+        {"rate the size does not offer",
+         {kMediaTypeVideo, kSubtypeYuy2, PackPair(1280, 720), PackPair(30, 1)},
+         {1, 30},
+         std::nullopt},
+        {"no subtype",
+         {kMediaTypeVideo, std::nullopt, PackPair(640, 480), std::nullopt},
+         {1, 30},
+         std::nullopt},
+        {"not video",
+         {FourccSubtype(Fourcc('a', 'u', 'd', 's')), kSubtypeYuy2, PackPair(640, 480),
+          std::nullopt},
+         {1, 30},
+         std::nullopt},
         {"subtype alone", {std::nullopt, kSubtypeMjpg, std::nullopt, std::nullopt}, {1, 5}, 3},
     };
     for (const RequestCase& c : cases) {

@@ -58,8 +58,8 @@ TEST(ResultCodes, OtherErrnosAreAGeneralFailure)
 TEST(ResultCodes, CodesNotMadeFromOneErrnoHaveNoDescription)
 {
     Backend& backend = PlatformBackend();
-    for (HResult code : {kOk, kFail, kShutdown, kInvalidMediaType, kNoMoreTypes, kInsufficientBuffer,
-                         MakeHResult(0x80070006)}) {
+    for (HResult code : {kOk, kFail, kShutdown, kInvalidMediaType, kNoMoreTypes,
+                         kInsufficientBuffer, MakeHResult(0x80070006)}) {
         SCOPED_TRACE(testing::Message() << std::hex << static_cast<std::uint32_t>(code));
         EXPECT_EQ(ErrnoOfResult(code), 0);
         EXPECT_TRUE(backend.DescribeResult(code).empty());

@@ -23,7 +23,8 @@ std::unique_ptr<Attributes> Config(Backend& backend, std::optional<Guid> sourceT
 TEST(V4l2Backend, OnlyVideoCaptureSourcesAreListedOrOpened)
 {
     Backend& backend = PlatformBackend();
-    const Guid audioCapture{0x8AC3587A, 0x4AE7, 0x42D8, {0x99, 0xE0, 0x0A, 0x60, 0x13, 0xEE, 0xF9, 0x0E}};
+    const Guid audioCapture{
+        0x8AC3587A, 0x4AE7, 0x42D8, {0x99, 0xE0, 0x0A, 0x60, 0x13, 0xEE, 0xF9, 0x0E}};
     for (std::optional<Guid> type : {std::optional<Guid>(), std::optional<Guid>(audioCapture)}) {
         SCOPED_TRACE(type ? "another source type" : "no source type");
         auto config = Config(backend, type, u"/dev/video0");

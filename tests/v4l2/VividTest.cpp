@@ -49,8 +49,14 @@ constexpr std::uint32_t kInjectFatalError = 0x00f0f046;
 constexpr int kReadAttempts = 30;
 constexpr int kTimerMs = 33;
 
-std::string ToUtf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-std::u16string ToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string ToUtf8(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+std::u16string ToUtf16(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 // The node of vivid instance n, found by its bus name.
 std::string NodeOfInstance(int instance)
@@ -75,13 +81,19 @@ void Press(const std::string& node, std::uint32_t control)
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fd, 0) << node << ": " << std::strerror(errno);
     v4l2_control value{control, 1};
-    EXPECT_EQ(::ioctl(fd, VIDIOC_S_CTRL, &value), 0) << "control 0x" << std::hex << control << ": "
-                                                     << std::strerror(errno);
+    EXPECT_EQ(::ioctl(fd, VIDIOC_S_CTRL, &value), 0)
+        << "control 0x" << std::hex << control << ": " << std::strerror(errno);
     ::close(fd);
 }
 
-std::uint32_t High(std::uint64_t pair) { return static_cast<std::uint32_t>(pair >> 32); }
-std::uint32_t Low(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
+std::uint32_t High(std::uint64_t pair)
+{
+    return static_cast<std::uint32_t>(pair >> 32);
+}
+std::uint32_t Low(std::uint64_t pair)
+{
+    return static_cast<std::uint32_t>(pair);
+}
 
 struct Frame {
     HResult result = kOk;
@@ -117,7 +129,8 @@ public:
         config->SetGUID(Key::SourceType, kSourceTypeVideoCapture);
         config->SetString(Key::SymbolicLink, ToUtf16(node));
         openResult_ = backend_.CreateDeviceSource(config.get(), &source_);
-        if (Succeeded(openResult_)) openResult_ = backend_.CreateSourceReader(source_.get(), nullptr, &reader_);
+        if (Succeeded(openResult_))
+            openResult_ = backend_.CreateSourceReader(source_.get(), nullptr, &reader_);
     }
     ~Camera()
     {
@@ -144,14 +157,16 @@ public:
     }
 
     // Selects the native type with this subtype, size and rate.
-    HResult Select(const Guid& subtype, std::uint32_t width, std::uint32_t height, std::uint32_t fps)
+    HResult Select(const Guid& subtype, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t fps)
     {
         for (std::uint32_t index = 0;; ++index) {
             std::unique_ptr<MediaType> type;
             const HResult hr = reader_->GetNativeMediaType(kFirstVideoStream, index, &type);
             if (Failed(hr)) return hr;
             const Format f = Describe(*type);
-            if (f.subtype == subtype && f.width == width && f.height == height && f.rate == PackPair(fps, 1)) {
+            if (f.subtype == subtype && f.width == width && f.height == height &&
+                f.rate == PackPair(fps, 1)) {
                 return reader_->SetCurrentMediaType(kFirstVideoStream, type.get());
             }
         }
@@ -181,8 +196,8 @@ public:
         Frame frame;
         std::unique_ptr<Sample> sample;
         std::uint32_t stream = 99;
-        frame.result = reader_->ReadSample(kFirstVideoStream, 0, &stream, &frame.flags, &frame.timestamp,
-                                           &sample);
+        frame.result = reader_->ReadSample(kFirstVideoStream, 0, &stream, &frame.flags,
+                                           &frame.timestamp, &sample);
         if (!sample) return frame;
         EXPECT_EQ(stream, 0u);
         frame.hasSample = true;
@@ -217,7 +232,8 @@ private:
         Format f;
         std::uint64_t pair = 0;
         type.GetGUID(Key::Subtype, &f.subtype);
-        if (Succeeded(type.GetUINT64(Key::FrameSize, &pair))) f.width = High(pair), f.height = Low(pair);
+        if (Succeeded(type.GetUINT64(Key::FrameSize, &pair)))
+            f.width = High(pair), f.height = Low(pair);
         if (Succeeded(type.GetUINT64(Key::FrameRate, &pair))) f.rate = pair;
         std::uint32_t stride = 0;
         if (Succeeded(type.GetUINT32(Key::DefaultStride, &stride))) f.stride = stride;
@@ -250,7 +266,8 @@ DriverMode ReadDriverMode(const std::string& node)
     }
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (::ioctl(fd, VIDIOC_G_PARM, &parameters) == 0) mode.interval = parameters.parm.capture.timeperframe;
+    if (::ioctl(fd, VIDIOC_G_PARM, &parameters) == 0)
+        mode.interval = parameters.parm.capture.timeperframe;
     ::close(fd);
     return mode;
 }
@@ -275,7 +292,8 @@ bool WriteDriverMode(const std::string& node, const DriverMode& mode)
     ok = ok && ::ioctl(fd, VIDIOC_S_PARM, &parameters) == 0;
     ::close(fd);
     const DriverMode now = ReadDriverMode(node);
-    return ok && now.width == mode.width && now.height == mode.height && now.pixelFormat == mode.pixelFormat &&
+    return ok && now.width == mode.width && now.height == mode.height &&
+           now.pixelFormat == mode.pixelFormat &&
            now.interval.numerator == mode.interval.numerator &&
            now.interval.denominator == mode.interval.denominator;
 }
@@ -288,7 +306,8 @@ protected:
     void SetUp() override
     {
         node_ = NodeOfInstance(0);
-        ASSERT_FALSE(node_.empty()) << "vivid instance 0 not found; run through scripts/run-vivid-tests.sh";
+        ASSERT_FALSE(node_.empty())
+            << "vivid instance 0 not found; run through scripts/run-vivid-tests.sh";
         modeBefore_ = ReadDriverMode(node_);
         ASSERT_NE(modeBefore_.width, 0u) << node_ << ": the driver's mode cannot be read";
         camera_ = std::make_unique<Camera>(node_);
@@ -299,7 +318,8 @@ protected:
     {
         camera_.reset();  // its descriptor closed: the mode may change again
         if (modeBefore_.width != 0) {
-            EXPECT_TRUE(WriteDriverMode(node_, modeBefore_)) << node_ << ": the mode before the test not restored";
+            EXPECT_TRUE(WriteDriverMode(node_, modeBefore_))
+                << node_ << ": the mode before the test not restored";
         }
     }
 
@@ -330,7 +350,8 @@ TEST(VividEnumeration, ListsEachCaptureNodeWithItsOwnLink)
     }
     const std::string multiplanar = NodeOfInstance(2);
     ASSERT_FALSE(multiplanar.empty()) << "vivid instance 2 (multiplanar only) not found";
-    EXPECT_EQ(links, (std::vector<std::string>{NodeOfInstance(0), NodeOfInstance(1), NodeOfInstance(3)}));
+    EXPECT_EQ(links,
+              (std::vector<std::string>{NodeOfInstance(0), NodeOfInstance(1), NodeOfInstance(3)}));
     EXPECT_EQ(std::count(links.begin(), links.end(), multiplanar), 0);
 
     // Each activation object opens its own device.
@@ -374,15 +395,15 @@ TEST_F(Vivid, NativeTypesFollowTheDriverList)
     };
     EXPECT_TRUE(offers(kSubtypeUyvy, 640, 480));
     EXPECT_TRUE(offers(kSubtypeNv12, 1280, 720));
-    EXPECT_TRUE(offers(kSubtypeRgb24, 640, 360));   // BGR3
+    EXPECT_TRUE(offers(kSubtypeRgb24, 640, 360));    // BGR3
     EXPECT_TRUE(offers(kSubtypeRgb32, 1920, 1080));  // XR24 and BGR4
     EXPECT_TRUE(offers(kSubtypeArgb32, 320, 180));   // AR24
     EXPECT_TRUE(offers(FourccSubtype(Fourcc('R', 'G', 'B', '3')), 320, 180));
     EXPECT_FALSE(offers(kSubtypeYuy2, 800, 600));
 
     std::unique_ptr<MediaType> past;
-    EXPECT_EQ(camera_->reader().GetNativeMediaType(kFirstVideoStream, static_cast<std::uint32_t>(types.size()),
-                                                   &past),
+    EXPECT_EQ(camera_->reader().GetNativeMediaType(kFirstVideoStream,
+                                                   static_cast<std::uint32_t>(types.size()), &past),
               kNoMoreTypes);
     EXPECT_EQ(past, nullptr);
 }
@@ -420,12 +441,13 @@ TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
     const Frame frame = camera_->Read();
     ASSERT_EQ(frame.result, kOk);
     ASSERT_TRUE(frame.hasSample);
-    ASSERT_EQ(frame.bytes.size(), static_cast<std::size_t>(*current.stride) * kHeight * c.planeRows / 2);
+    ASSERT_EQ(frame.bytes.size(),
+              static_cast<std::size_t>(*current.stride) * kHeight * c.planeRows / 2);
 
     // The program's own conversion of the frame, as the frame timer does it.
-    const pixelconvert::RgbImage picture =
-        pixelconvert::ConvertFrameToRgb(FormatOfSubtype(current.subtype), frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
-                                        static_cast<std::int32_t>(*current.stride));
+    const pixelconvert::RgbImage picture = pixelconvert::ConvertFrameToRgb(
+        FormatOfSubtype(current.subtype), frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
+        static_cast<std::int32_t>(*current.stride));
     ASSERT_FALSE(picture.IsEmpty());
     ASSERT_EQ(picture.width, static_cast<std::int32_t>(kWidth));
 
@@ -433,9 +455,11 @@ TEST_P(VividStream, FramesHaveTheFullSizeAndShowTheColourBars)
     const std::uint32_t y = kHeight - 4;
     for (std::uint32_t bar = 0; bar < 8; ++bar) {
         const std::uint32_t x = (2 * bar + 1) * kWidth / 16;
-        const std::uint8_t* pixel = picture.pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+        const std::uint8_t* pixel =
+            picture.pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
         const Rgb seen{pixel[0], pixel[1], pixel[2]};
-        SCOPED_TRACE(testing::Message() << "bar " << bar << ": " << seen.r << "," << seen.g << "," << seen.b);
+        SCOPED_TRACE(testing::Message()
+                     << "bar " << bar << ": " << seen.r << "," << seen.g << "," << seen.b);
         EXPECT_NEAR(seen.r, kBars[bar].r, kColourTolerance);
         EXPECT_NEAR(seen.g, kBars[bar].g, kColourTolerance);
         EXPECT_NEAR(seen.b, kBars[bar].b, kColourTolerance);
@@ -482,7 +506,8 @@ TEST_F(Vivid, ChangedModeTakesEffectInSizeAndRate)
         const DriverMode driver = ReadDriverMode(node_);
         EXPECT_EQ(PackPair(driver.width, driver.height), PackPair(mode.width, mode.height));
         EXPECT_EQ(driver.pixelFormat, static_cast<std::uint32_t>(V4L2_PIX_FMT_YUYV));
-        EXPECT_EQ(PackPair(driver.interval.numerator, driver.interval.denominator), PackPair(1, mode.fps));
+        EXPECT_EQ(PackPair(driver.interval.numerator, driver.interval.denominator),
+                  PackPair(1, mode.fps));
 
         constexpr int kFrames = 6;
         std::int64_t firstTimestamp = 0, lastTimestamp = 0;
@@ -545,8 +570,9 @@ TEST_F(Vivid, ReadsBetweenTheFramesOfASlowCameraDoNotWait)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs));
     }
-    std::printf("2 fps camera read every %d ms: %d frames, %d stream ticks, longest read %.2f ms\n", kTimerMs,
-                samples, ticks, std::chrono::duration<double, std::milli>(longest).count());
+    std::printf("2 fps camera read every %d ms: %d frames, %d stream ticks, longest read %.2f ms\n",
+                kTimerMs, samples, ticks,
+                std::chrono::duration<double, std::milli>(longest).count());
     EXPECT_GE(samples, 3);
     // A read that waited for its frame would bring one every time.
     EXPECT_GE(ticks, 4 * samples);

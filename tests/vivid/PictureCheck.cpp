@@ -7,8 +7,8 @@
 namespace vivid {
 namespace {
 
-constexpr int kBlack = 12;          // the highest channel value counted as black
-constexpr int kBarTolerance = 12;   // per channel, after conversion and scaling
+constexpr int kBlack = 12;         // the highest channel value counted as black
+constexpr int kBarTolerance = 12;  // per channel, after conversion and scaling
 constexpr int kMinCreditPixels = 20;
 constexpr int kChangeThreshold = 8;  // the bars themselves are steady to the last bit
 // The credit line and the grip sit in the bottom right corner.
@@ -38,7 +38,10 @@ Rgb At(const wxImage& image, int x, int y)
     return {p[0], p[1], p[2]};
 }
 
-bool IsBlack(Rgb c) { return std::max({c.r, c.g, c.b}) <= kBlack; }
+bool IsBlack(Rgb c)
+{
+    return std::max({c.r, c.g, c.b}) <= kBlack;
+}
 
 bool InCorner(const wxImage& image, int x, int y)
 {
@@ -88,16 +91,20 @@ PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight)
     }
     const Rect picture = Expected(width, height, aspectWidth, aspectHeight);
 
-    while (figures.topBlackRows < height && RowIsBlack(shot, figures.topBlackRows)) ++figures.topBlackRows;
-    while (figures.bottomBlackRows < height && RowIsBlack(shot, height - 1 - figures.bottomBlackRows)) {
+    while (figures.topBlackRows < height && RowIsBlack(shot, figures.topBlackRows))
+        ++figures.topBlackRows;
+    while (figures.bottomBlackRows < height &&
+           RowIsBlack(shot, height - 1 - figures.bottomBlackRows)) {
         ++figures.bottomBlackRows;
     }
     const int bottomRows = height - picture.y - picture.height;
     if (std::abs(figures.topBlackRows - picture.y) > 1) {
-        figures.problems.push_back("expected " + std::to_string(picture.y) + " black rows at the top");
+        figures.problems.push_back("expected " + std::to_string(picture.y) +
+                                   " black rows at the top");
     }
     if (std::abs(figures.bottomBlackRows - bottomRows) > 1) {
-        figures.problems.push_back("expected " + std::to_string(bottomRows) + " black rows at the bottom");
+        figures.problems.push_back("expected " + std::to_string(bottomRows) +
+                                   " black rows at the bottom");
     }
 
     // The lower half of each bar: vivid writes its text at the top.
@@ -105,7 +112,8 @@ PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight)
         std::vector<int> r, g, b;
         const int left = picture.x + picture.width * (10 * bar + 2) / 80;
         const int right = picture.x + picture.width * (10 * bar + 8) / 80;
-        for (int y = picture.y + picture.height * 55 / 100; y < picture.y + picture.height * 95 / 100; ++y) {
+        for (int y = picture.y + picture.height * 55 / 100;
+             y < picture.y + picture.height * 95 / 100; ++y) {
             for (int x = left; x < right; ++x) {
                 const Rgb c = At(shot, x, y);
                 r.push_back(c.r);
@@ -122,8 +130,8 @@ PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight)
         const Rgb got = figures.bars[bar];
         if (std::abs(got.r - want.r) > kBarTolerance || std::abs(got.g - want.g) > kBarTolerance ||
             std::abs(got.b - want.b) > kBarTolerance) {
-            figures.problems.push_back("bar " + std::to_string(bar + 1) + " is " + Text(got) + ", expected " +
-                                       Text(want));
+            figures.problems.push_back("bar " + std::to_string(bar + 1) + " is " + Text(got) +
+                                       ", expected " + Text(want));
         }
     }
 
@@ -150,7 +158,8 @@ int ChangedPixels(const wxImage& first, const wxImage& second, int aspectWidth, 
         for (int x = picture.x; x < picture.x + picture.width; ++x) {
             const Rgb a = At(first, x, y);
             const Rgb b = At(second, x, y);
-            if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > kChangeThreshold) {
+            if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) >
+                kChangeThreshold) {
                 ++changed;
             }
         }

@@ -25,10 +25,10 @@ constexpr std::array<Rgb, 8> kBars = {{{191, 191, 191},
                                        {0, 0, 0}}};
 
 struct PictureFigures {
-    int topBlackRows = 0;     // leading black rows
-    int bottomBlackRows = 0;  // trailing black rows, the credit line's corner left out
-    std::array<Rgb, 8> bars{};  // median of a block in the lower half of each bar
-    int creditPixels = 0;     // grey text pixels in the bottom right corner
+    int topBlackRows = 0;               // leading black rows
+    int bottomBlackRows = 0;            // trailing black rows, the credit line's corner left out
+    std::array<Rgb, 8> bars{};          // median of a block in the lower half of each bar
+    int creditPixels = 0;               // grey text pixels in the bottom right corner
     std::vector<std::string> problems;  // empty when the screenshot is as expected
 
     std::string Describe() const;

@@ -71,7 +71,7 @@ TEST(PictureCheck, ChangedPixelsCountsOnlyThePicture)
     const wxImage first = Letterboxed();
     wxImage second = first;
     EXPECT_EQ(vivid::ChangedPixels(first, second, 16, 9), 0);
-    Fill(second, 10, 80, 5, 4, {255, 255, 255});   // in the picture
+    Fill(second, 10, 80, 5, 4, {255, 255, 255});    // in the picture
     Fill(second, 10, 10, 50, 10, {255, 255, 255});  // in the black bar above it
     EXPECT_EQ(vivid::ChangedPixels(first, second, 16, 9), 20);
 }

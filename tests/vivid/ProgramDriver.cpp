@@ -61,19 +61,28 @@ constexpr int kWholeRunLimitSeconds = 280;
 
 std::atomic<const char*> phaseName{"start"};
 
-std::string ToUtf8(const std::u16string& text) { return ToWx(text).utf8_string(); }
+std::string ToUtf8(const std::u16string& text)
+{
+    return ToWx(text).utf8_string();
+}
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
-void Say(const std::string& line) { std::printf("vivid-driver: %s\n", line.c_str()); }
+void Say(const std::string& line)
+{
+    std::printf("vivid-driver: %s\n", line.c_str());
+}
 
 // The window's pixels as the X server shows them.
 wxImage Grab(const wxRect& rect)
 {
     static Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width, rect.height,
-                             AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
+                             rect.height, AllPlanes, ZPixmap);
     if (shot == nullptr) return {};
     auto shift = [](unsigned long mask) {
         int s = 0;
@@ -130,10 +139,8 @@ enum class Phase { FirstPicture, GoodPicture, NextPicture, Switching, Unplugged,
 class Driver : public wxEventFilter, public wxModalDialogHook {
 public:
     Driver(std::string outDir, std::string scenario, std::string argument, std::string node)
-        : outDir_(std::move(outDir)),
-          scenario_(std::move(scenario)),
-          argument_(std::move(argument)),
-          node_(std::move(node))
+        : outDir_(std::move(outDir)), scenario_(std::move(scenario)),
+          argument_(std::move(argument)), node_(std::move(node))
     {
         wxEvtHandler::AddFilter(this);
         Register();
@@ -153,8 +160,10 @@ public:
     {
         if (event.GetEventType() != wxEVT_TIMER) return Event_Skip;
         // Only the program's frame timer, not this driver's own.
-        if (dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) != nullptr) return Event_Skip;
-        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_) OnTick(*frame);
+        if (dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) != nullptr)
+            return Event_Skip;
+        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_)
+            OnTick(*frame);
         return Event_Skip;
     }
 
@@ -211,7 +220,8 @@ private:
             soon_ = std::make_unique<Soon>();
             act_ = std::make_unique<Soon>();
         }
-        const bool newPicture = frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
+        const bool newPicture =
+            frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
         if (newPicture) {
             lastPicture_ = frame.frameBitmap;
             ++pictures_;
@@ -228,9 +238,10 @@ private:
         case Phase::FirstPicture:
             if (pictures_ > 0) {
                 const CameraCapture& camera = *frame.camera;
-                Say(label_ + ": first picture after " + std::to_string(Seconds(now - phaseStart_)) + " s, " +
-                    std::to_string(camera.width) + "x" + std::to_string(camera.height) + " at " +
-                    std::to_string(camera.fps) + " fps from " + ToUtf8(camera.symbolicLink));
+                Say(label_ + ": first picture after " + std::to_string(Seconds(now - phaseStart_)) +
+                    " s, " + std::to_string(camera.width) + "x" + std::to_string(camera.height) +
+                    " at " + std::to_string(camera.fps) + " fps from " +
+                    ToUtf8(camera.symbolicLink));
                 if (!CheckMode(camera)) {
                     Close(frame);
                     return;
@@ -253,8 +264,9 @@ private:
                 shot_.SaveFile(outDir_ + "/" + label_ + "-1.png", wxBITMAP_TYPE_PNG);
                 picturesAtShot_ = pictures_;
                 Begin(Phase::NextPicture, "waiting for the picture to change");
-            } else if (Overdue(kGoodPictureLimit, label_ + ": the bars not on screen (" + Problems() + "; " +
-                                                      figures_.Describe() + ")",
+            } else if (Overdue(kGoodPictureLimit,
+                               label_ + ": the bars not on screen (" + Problems() + "; " +
+                                   figures_.Describe() + ")",
                                frame)) {
                 shot_.SaveFile(outDir_ + "/" + label_ + "-bad.png", wxBITMAP_TYPE_PNG);
             }
@@ -267,8 +279,7 @@ private:
             }
             NextPictureArrived(frame, now);
             break;
-        case Phase::Switching:
-            break;
+        case Phase::Switching: break;
         case Phase::Closing:
             if (expectClose_ && !closeAsked && now - escapeSent_ > std::chrono::seconds(30)) {
                 Fail("the window did not answer Escape within 30 s");
@@ -282,7 +293,8 @@ private:
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
-                if (message.find(argument_) == std::string::npos) Fail("the message lacks \"" + argument_ + "\"");
+                if (message.find(argument_) == std::string::npos)
+                    Fail("the message lacks \"" + argument_ + "\"");
                 if (messages_.size() > 1) Fail("more than one message");
                 Say("message after " + std::to_string(Seconds(now - phaseStart_)) + " s");
                 Close(frame);
@@ -302,7 +314,8 @@ private:
         }
         if (scenario_ == "second") return true;
         if (label_ == "start") {
-            const std::string size = std::to_string(camera.width) + "x" + std::to_string(camera.height);
+            const std::string size =
+                std::to_string(camera.width) + "x" + std::to_string(camera.height);
             if (size != argument_) {
                 Fail("started in " + size + ", not " + argument_);
                 return false;
@@ -386,7 +399,8 @@ private:
         } else {
             pick(dialog.resolutionCombo, best);
             pick(dialog.framerateCombo, dialog.framerateCombo->FindString(wxS("30 fps")));
-            Say("settings: " + dialog.resolutionCombo->GetString(best).utf8_string() + " at 30 fps");
+            Say("settings: " + dialog.resolutionCombo->GetString(best).utf8_string() +
+                " at 30 fps");
         }
         auto* ok = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
         wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
@@ -415,8 +429,9 @@ private:
         const wxImage shot = Grab(frame.GetScreenRect());
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
         shot.SaveFile(outDir_ + "/unplugged.png", wxBITMAP_TYPE_PNG);
-        Say("unplugged: " + std::to_string(ticks_) + " ticks in " + std::to_string(Seconds(kWatchedAfterUnplug)) +
-            " s, longest gap " + std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
+        Say("unplugged: " + std::to_string(ticks_) + " ticks in " +
+            std::to_string(Seconds(kWatchedAfterUnplug)) + " s, longest gap " +
+            std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
             " messages; last picture: " + figures.Describe());
         if (!figures.problems.empty()) Fail("the last picture did not stay: " + Problems(figures));
         if (messages_.size() > 1) Fail("a message for each failed read");
@@ -424,8 +439,9 @@ private:
         // Escape through the X server: the window must still answer the user.
         Begin(Phase::Closing, "Escape pressed through the X server");
         const wxRect rect = frame.GetScreenRect();
-        const std::string command = "xdotool mousemove " + std::to_string(rect.x + rect.width / 2) + " " +
-                                    std::to_string(rect.y + rect.height / 2) + " sleep 0.5 key Escape";
+        const std::string command = "xdotool mousemove " + std::to_string(rect.x + rect.width / 2) +
+                                    " " + std::to_string(rect.y + rect.height / 2) +
+                                    " sleep 0.5 key Escape";
         escapeSent_ = Clock::now();
         if (std::system(command.c_str()) != 0) Fail("xdotool failed");
         expectClose_ = true;
@@ -449,7 +465,8 @@ private:
     static std::string Problems(const vivid::PictureFigures& figures)
     {
         std::string text;
-        for (const std::string& problem : figures.problems) text += (text.empty() ? "" : ", ") + problem;
+        for (const std::string& problem : figures.problems)
+            text += (text.empty() ? "" : ", ") + problem;
         return text;
     }
 
@@ -489,15 +506,16 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it happens
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | second NODE | message TEXT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | second NODE | message TEXT\n",
+                     argv[0]);
         return 2;
     }
     wxImage::AddHandler(new wxPNGHandler);
     // A hung event loop ends the run here rather than at the caller's timeout.
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::seconds(kWholeRunLimitSeconds));
-        std::printf("vivid-driver: FAILED: still running after %d s, at: %s\n", kWholeRunLimitSeconds,
-                    phaseName.load());
+        std::printf("vivid-driver: FAILED: still running after %d s, at: %s\n",
+                    kWholeRunLimitSeconds, phaseName.load());
         std::fflush(stdout);
         _exit(2);
     }).detach();
@@ -515,11 +533,12 @@ int main(int argc, char** argv)
                 failed = true;
             } else {
                 Say("Escape asked to close; the program ended " +
-                    std::to_string(Seconds(Clock::now() - driver.escapeSent_)) + " s after the key");
+                    std::to_string(Seconds(Clock::now() - driver.escapeSent_)) +
+                    " s after the key");
             }
         }
     }
-    Say(std::string(failed ? "FAILED" : "passed") + " after " + std::to_string(Seconds(Clock::now() - start)) +
-        " s");
+    Say(std::string(failed ? "FAILED" : "passed") + " after " +
+        std::to_string(Seconds(Clock::now() - start)) + " s");
     return failed ? 1 : 0;
 }

@@ -23,7 +23,10 @@ using namespace capture;
 
 constexpr char16_t kNoCameras[] = u"No cameras were detected.";
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 class MfStarted : public testing::Test {
 protected:
@@ -64,7 +67,8 @@ TEST(MfStartup, AsksForTheMultithreadedApartment)
 
 TEST(MfStartup, CameraStartsCleanOnEveryKindOfThread)
 {
-    for (Apartment apartment : {Apartment::None, Apartment::SingleThreaded, Apartment::MultiThreaded}) {
+    for (Apartment apartment :
+         {Apartment::None, Apartment::SingleThreaded, Apartment::MultiThreaded}) {
         OnThreadWith(apartment, [apartment] {
             CameraCapture camera(PlatformBackend());
             EXPECT_EQ(Narrow(camera.lastError), "") << "apartment " << static_cast<int>(apartment);
@@ -139,7 +143,9 @@ TEST_F(MfStarted, StoreValuesAreTheSdksAttributes)
 
     ASSERT_EQ(store->SetString(Key::SymbolicLink, u"\\\\?\\usb#vid_1234&pid_5678#\u00e9"), kOk);
     wchar_t link[64] = {};
-    ASSERT_EQ(native->GetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link, 64, nullptr), S_OK);
+    ASSERT_EQ(native->GetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link, 64,
+                                nullptr),
+              S_OK);
     EXPECT_EQ(std::wstring(link), L"\\\\?\\usb#vid_1234&pid_5678#\u00e9");
 
     ASSERT_EQ(native->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), S_OK);
@@ -283,7 +289,8 @@ TEST(MfDescribe, FailureTextsCarryTheSystemsTrimmedDescription)
         description.pop_back();
     }
     const std::u16string expected =
-        u"Opening the camera failed (0x80070005" + (description.empty() ? u"" : u" - " + description) +
+        u"Opening the camera failed (0x80070005" +
+        (description.empty() ? u"" : u" - " + description) +
         u"). Windows may be blocking camera access for desktop apps - check Settings > Privacy & "
         u"security > Camera and enable \"Let desktop apps access your camera\".";
     EXPECT_EQ(Narrow(denied), Narrow(expected));

@@ -34,7 +34,8 @@ Bytes WithoutHuffmanTables(const Bytes& jpeg)
         const std::uint8_t marker = jpeg[pos + 1];
         const std::size_t length = jpeg[pos + 2] << 8 | jpeg[pos + 3];
         if (marker == 0xDA) break;
-        if (marker != 0xC4) out.insert(out.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2 + length);
+        if (marker != 0xC4)
+            out.insert(out.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2 + length);
         pos += 2 + length;
     }
     out.insert(out.end(), jpeg.begin() + pos, jpeg.end());
@@ -68,7 +69,8 @@ protected:
 // none or the multithreaded one: the decoder works on each.
 TEST_P(WicFrames, DecodesOnEveryKindOfThread)
 {
-    for (Apartment apartment : {Apartment::None, Apartment::SingleThreaded, Apartment::MultiThreaded}) {
+    for (Apartment apartment :
+         {Apartment::None, Apartment::SingleThreaded, Apartment::MultiThreaded}) {
         OnThreadWith(apartment, [&] {
             SCOPED_TRACE(static_cast<int>(apartment));
             const auto withTables = Decode(jpeg);
@@ -109,7 +111,8 @@ TEST_P(WicFrames, DecodesOnlyAtThePicturesOwnSize)
         bool decodes;
     } cases[] = {{70, 46, true}, {71, 46, false}, {70, 47, false}, {69, 45, false}, {0, 46, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(decoder->Decode(jpeg.data(), jpeg.size(), rgb.data(), c.width, c.height), c.decodes)
+        EXPECT_EQ(decoder->Decode(jpeg.data(), jpeg.size(), rgb.data(), c.width, c.height),
+                  c.decodes)
             << c.width << "x" << c.height;
     }
 }

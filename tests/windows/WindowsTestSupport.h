@@ -22,8 +22,10 @@ inline void OnThreadWith(Apartment apartment, const std::function<void()>& body)
 {
     std::thread thread([&] {
         HRESULT joined = S_FALSE;
-        if (apartment == Apartment::SingleThreaded) joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (apartment == Apartment::MultiThreaded) joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (apartment == Apartment::SingleThreaded)
+            joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (apartment == Apartment::MultiThreaded)
+            joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         body();
         if (apartment != Apartment::None && SUCCEEDED(joined)) CoUninitialize();
     });

@@ -12,14 +12,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                    bool bottomUp)
+fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t fps, bool bottomUp)
 {
     fake::TypeSpec typeSpec = fake::VideoType(subtype, width, height, fps, 1);
     std::int32_t stride = 0;
     if (subtype == kSubtypeRgb32) stride = 4 * static_cast<std::int32_t>(width);
     if (subtype == kSubtypeRgb24) stride = 3 * static_cast<std::int32_t>(width);
-    if (subtype == kSubtypeYuy2 || subtype == kSubtypeUyvy) stride = 2 * static_cast<std::int32_t>(width);
+    if (subtype == kSubtypeYuy2 || subtype == kSubtypeUyvy)
+        stride = 2 * static_cast<std::int32_t>(width);
     if (subtype == kSubtypeNv12) stride = static_cast<std::int32_t>(width);
     if (bottomUp && (subtype == kSubtypeRgb32 || subtype == kSubtypeRgb24)) stride = -stride;
     if (stride != 0) typeSpec.defaultStride = static_cast<std::uint32_t>(stride);
@@ -43,9 +44,11 @@ public:
         }
         const int width = static_cast<int>(*current.frameSize >> 32);
         const int height = static_cast<int>(*current.frameSize & 0xFFFFFFFF);
-        const std::int32_t stride = current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
+        const std::int32_t stride =
+            current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
         RenderPattern(rgb_, width, height, index_++, camera_);
-        frame.buffers.push_back(PackFrame(*current.subtype, rgb_, width, height, stride, camera_ == 1));
+        frame.buffers.push_back(
+            PackFrame(*current.subtype, rgb_, width, height, stride, camera_ == 1));
         return frame;
     }
 
@@ -58,7 +61,8 @@ private:
             den = static_cast<std::uint32_t>(*current.frameRate & 0xFFFFFFFF);
         }
         if (num == 0 || den == 0) num = 30, den = 1;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(den) / num));
+        const auto interval = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(den) / num));
         const auto now = Clock::now();
         // A new mode, or a reader that has not read for a while: a frame now.
         if (interval != interval_ || now - next_ > 4 * interval) {
@@ -87,7 +91,8 @@ fake::Device DemoCamera(int number)
     device.acceptsRgb32Output = false;
     const bool bottomUp = number == 2;
     const std::uint32_t sizes[][2] = {{640, 480}, {1280, 720}};
-    for (const Guid& subtype : {kSubtypeYuy2, kSubtypeNv12, kSubtypeUyvy, kSubtypeRgb32, kSubtypeRgb24, kSubtypeMjpg}) {
+    for (const Guid& subtype :
+         {kSubtypeYuy2, kSubtypeNv12, kSubtypeUyvy, kSubtypeRgb32, kSubtypeRgb24, kSubtypeMjpg}) {
         for (const auto& size : sizes) {
             device.nativeTypes.push_back(Mode(subtype, size[0], size[1], 30, bottomUp));
             device.nativeTypes.push_back(Mode(subtype, size[0], size[1], 15, bottomUp));

@@ -17,16 +17,31 @@ struct Colour {
 };
 
 // 75% bars: white, yellow, cyan, green, magenta, red, blue, black.
-constexpr std::array<Colour, 8> kBars = {{{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
-                                          {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0}}};
+constexpr std::array<Colour, 8> kBars = {{{191, 191, 191},
+                                          {191, 191, 0},
+                                          {0, 191, 191},
+                                          {0, 191, 0},
+                                          {191, 0, 191},
+                                          {191, 0, 0},
+                                          {0, 0, 191},
+                                          {0, 0, 0}}};
 
 // 3 x 5 glyphs of the digits, one row per 3 bits.
 constexpr std::array<std::array<std::uint8_t, 5>, 10> kDigits = {{
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 1, 1, 1},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
 }};
 
-void Fill(std::vector<std::uint8_t>& rgb, int width, int height, int x0, int y0, int w, int h, Colour c)
+void Fill(std::vector<std::uint8_t>& rgb, int width, int height, int x0, int y0, int w, int h,
+          Colour c)
 {
     const int x1 = std::min(width, x0 + w);
     const int y1 = std::min(height, y0 + h);
@@ -48,19 +63,29 @@ void DrawNumber(std::vector<std::uint8_t>& rgb, int width, int height, int x, in
         const auto& glyph = kDigits[d - '0'];
         for (int row = 0; row < 5; ++row) {
             for (int col = 0; col < 3; ++col) {
-                if (glyph[row] & (4 >> col)) Fill(rgb, width, height, x + col * scale, y + row * scale, scale, scale, c);
+                if (glyph[row] & (4 >> col))
+                    Fill(rgb, width, height, x + col * scale, y + row * scale, scale, scale, c);
             }
         }
         x += 4 * scale;
     }
 }
 
-std::uint8_t Luma(int r, int g, int b) { return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); }
-std::uint8_t ChromaU(int r, int g, int b) { return static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128); }
-std::uint8_t ChromaV(int r, int g, int b) { return static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128); }
+std::uint8_t Luma(int r, int g, int b)
+{
+    return static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+std::uint8_t ChromaU(int r, int g, int b)
+{
+    return static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+std::uint8_t ChromaV(int r, int g, int b)
+{
+    return static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
 
-std::vector<std::uint8_t> PackRgb(const std::vector<std::uint8_t>& rgb, int width, int height, int bytes,
-                                  std::int32_t stride)
+std::vector<std::uint8_t> PackRgb(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                  int bytes, std::int32_t stride)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(std::abs(stride));
     std::vector<std::uint8_t> out(rowBytes * height, 0);
@@ -86,7 +111,8 @@ std::vector<std::uint8_t> PackPacked422(const std::vector<std::uint8_t>& rgb, in
         const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x + 1 < width; x += 2, src += 6, dst += 4) {
-            const int r = (src[0] + src[3] + 1) / 2, g = (src[1] + src[4] + 1) / 2, b = (src[2] + src[5] + 1) / 2;
+            const int r = (src[0] + src[3] + 1) / 2, g = (src[1] + src[4] + 1) / 2,
+                      b = (src[2] + src[5] + 1) / 2;
             const std::uint8_t y0 = Luma(src[0], src[1], src[2]);
             const std::uint8_t y1 = Luma(src[3], src[4], src[5]);
             const std::uint8_t u = ChromaU(r, g, b), v = ChromaV(r, g, b);
@@ -100,13 +126,15 @@ std::vector<std::uint8_t> PackPacked422(const std::vector<std::uint8_t>& rgb, in
     return out;
 }
 
-std::vector<std::uint8_t> PackNv12(const std::vector<std::uint8_t>& rgb, int width, int height, std::int32_t stride)
+std::vector<std::uint8_t> PackNv12(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                   std::int32_t stride)
 {
     const std::size_t plane = static_cast<std::size_t>(stride) * height;
     std::vector<std::uint8_t> out(plane + plane / 2, 128);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) out[y * stride + x] = Luma(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
+        for (int x = 0; x < width; ++x)
+            out[y * stride + x] = Luma(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
     }
     for (int y = 0; y + 1 < height; y += 2) {
         std::uint8_t* dst = out.data() + plane + static_cast<std::size_t>(y / 2) * stride;
@@ -114,7 +142,8 @@ std::vector<std::uint8_t> PackNv12(const std::vector<std::uint8_t>& rgb, int wid
             int r = 0, g = 0, b = 0;
             for (int dy = 0; dy < 2; ++dy) {
                 for (int dx = 0; dx < 2; ++dx) {
-                    const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y + dy) * width + x + dx) * 3;
+                    const std::uint8_t* p =
+                        rgb.data() + (static_cast<std::size_t>(y + dy) * width + x + dx) * 3;
                     r += p[0], g += p[1], b += p[2];
                 }
             }
@@ -132,8 +161,8 @@ std::vector<std::uint8_t> CompressJpeg(const std::vector<std::uint8_t>& rgb, int
     if (compressor == nullptr) return jpeg;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_422, 80,
-                    TJFLAG_FASTDCT) == 0) {
+    if (tjCompress2(compressor, rgb.data(), width, 0, height, TJPF_RGB, &buffer, &size, TJSAMP_422,
+                    80, TJFLAG_FASTDCT) == 0) {
         jpeg.assign(buffer, buffer + size);
     }
     tjFree(buffer);
@@ -143,7 +172,8 @@ std::vector<std::uint8_t> CompressJpeg(const std::vector<std::uint8_t>& rgb, int
 
 }  // namespace
 
-void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index, int camera)
+void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index,
+                   int camera)
 {
     rgb.resize(static_cast<std::size_t>(width) * height * 3);
     // Camera 2 shows its bars in the opposite order.
@@ -164,10 +194,12 @@ void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::i
     DrawNumber(rgb, width, height, 7 * scale, scale, scale, index, {255, 255, 255});
 }
 
-std::vector<std::uint8_t> PackFrame(const Guid& subtype, const std::vector<std::uint8_t>& rgb, int width,
-                                    int height, std::int32_t stride, bool withHuffmanTables)
+std::vector<std::uint8_t> PackFrame(const Guid& subtype, const std::vector<std::uint8_t>& rgb,
+                                    int width, int height, std::int32_t stride,
+                                    bool withHuffmanTables)
 {
-    if (subtype == kSubtypeRgb32 || subtype == kSubtypeArgb32) return PackRgb(rgb, width, height, 4, stride);
+    if (subtype == kSubtypeRgb32 || subtype == kSubtypeArgb32)
+        return PackRgb(rgb, width, height, 4, stride);
     if (subtype == kSubtypeRgb24) return PackRgb(rgb, width, height, 3, stride);
     if (subtype == kSubtypeYuy2) return PackPacked422(rgb, width, height, stride, false);
     if (subtype == kSubtypeUyvy) return PackPacked422(rgb, width, height, stride, true);

@@ -10,14 +10,16 @@
 namespace capture::demo {
 
 // Draws frame `index` of camera `camera` (1 or 2) as packed R, G, B rows.
-void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index, int camera);
+void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index,
+                   int camera);
 
 // The picture in the byte layout of subtype: RGB32 and RGB24 bottom-up when
 // stride is negative, YUY2, UYVY and NV12 in BT.601 studio range, MJPG as a
 // 4:2:2 JPEG, without its Huffman tables when withHuffmanTables is false (as
 // many webcams send them).
-std::vector<std::uint8_t> PackFrame(const Guid& subtype, const std::vector<std::uint8_t>& rgb, int width,
-                                    int height, std::int32_t stride, bool withHuffmanTables);
+std::vector<std::uint8_t> PackFrame(const Guid& subtype, const std::vector<std::uint8_t>& rgb,
+                                    int width, int height, std::int32_t stride,
+                                    bool withHuffmanTables);
 
 // The JPEG without its DHT segments.
 std::vector<std::uint8_t> StripHuffmanTables(const std::vector<std::uint8_t>& jpeg);

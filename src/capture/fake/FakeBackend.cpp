@@ -221,7 +221,8 @@ public:
     {
         if (locked_) ++state_->buffersReleasedLocked;
     }
-    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength) override
+    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength,
+                 std::uint32_t* currentLength) override
     {
         if (data == nullptr) return kNullPointer;
         *data = nullptr;
@@ -440,7 +441,10 @@ Device& FakeBackend::AddDevice(Device device)
     return state_->devices.back();
 }
 
-Device& FakeBackend::device(std::size_t index) { return state_->devices.at(index); }
+Device& FakeBackend::device(std::size_t index)
+{
+    return state_->devices.at(index);
+}
 
 void FakeBackend::SetDescription(HResult code, std::u16string text)
 {
@@ -457,7 +461,10 @@ void FakeBackend::ReturnNull(Call call, int times, int skip)
     state_->rules.push_back(Rule{call, kOk, skip, times, true});
 }
 
-const std::vector<Call>& FakeBackend::calls() const { return state_->log; }
+const std::vector<Call>& FakeBackend::calls() const
+{
+    return state_->log;
+}
 
 int FakeBackend::CallCount(Call call) const
 {
@@ -466,18 +473,36 @@ int FakeBackend::CallCount(Call call) const
     return count;
 }
 
-void FakeBackend::ClearCalls() { state_->log.clear(); }
-void FakeBackend::SetCallLogging(bool enabled) { state_->logging = enabled; }
-const std::vector<std::uint32_t>& FakeBackend::sleeps() const { return state_->sleeps; }
+void FakeBackend::ClearCalls()
+{
+    state_->log.clear();
+}
+void FakeBackend::SetCallLogging(bool enabled)
+{
+    state_->logging = enabled;
+}
+const std::vector<std::uint32_t>& FakeBackend::sleeps() const
+{
+    return state_->sleeps;
+}
 
 const std::vector<std::optional<std::map<Key, std::uint32_t>>>& FakeBackend::readerConfigs() const
 {
     return state_->readerConfigs;
 }
 
-int FakeBackend::LiveObjects() const { return state_->live; }
-int FakeBackend::SourcesReleasedWithoutShutdown() const { return state_->unshutSources; }
-int FakeBackend::BuffersReleasedLocked() const { return state_->buffersReleasedLocked; }
+int FakeBackend::LiveObjects() const
+{
+    return state_->live;
+}
+int FakeBackend::SourcesReleasedWithoutShutdown() const
+{
+    return state_->unshutSources;
+}
+int FakeBackend::BuffersReleasedLocked() const
+{
+    return state_->buffersReleasedLocked;
+}
 
 HResult FakeBackend::InitializeCom()
 {
@@ -497,7 +522,8 @@ HResult FakeBackend::Shutdown()
     return o.scripted ? o.code : kOk;
 }
 
-HResult FakeBackend::CreateAttributes(std::uint32_t /*initialSize*/, std::unique_ptr<Attributes>* store)
+HResult FakeBackend::CreateAttributes(std::uint32_t /*initialSize*/,
+                                      std::unique_ptr<Attributes>* store)
 {
     if (store == nullptr) return kNullPointer;
     store->reset();

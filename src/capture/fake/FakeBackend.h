@@ -73,8 +73,8 @@ struct Device {
     std::vector<TypeSpec> nativeTypes;
     HResult openResult = kOk;  // what activating or creating its source returns
     bool acceptsRgb32Output = true;
-    std::deque<Frame> frames;  // none left: the generator's frame, or a stream tick
-    bool repeatFrames = false; // a delivered frame goes back to the end of the queue
+    std::deque<Frame> frames;   // none left: the generator's frame, or a stream tick
+    bool repeatFrames = false;  // a delivered frame goes back to the end of the queue
     // Makes a frame of the reader's current type when the queue is empty.
     std::function<Frame(const TypeSpec& current)> generate;
 };
@@ -115,7 +115,8 @@ public:
     HResult InitializeCom() override;
     HResult Startup() override;
     HResult Shutdown() override;
-    HResult CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store) override;
+    HResult CreateAttributes(std::uint32_t initialSize,
+                             std::unique_ptr<Attributes>* store) override;
     HResult EnumDeviceSources(Attributes* config,
                               std::vector<std::unique_ptr<Activate>>* devices) override;
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;

@@ -17,11 +17,20 @@ using com::ComPtr;
 static_assert(kDescribeFlags == (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS));
 
-HResult MfBackend::InitializeCom() { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+HResult MfBackend::InitializeCom()
+{
+    return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
 
-HResult MfBackend::Startup() { return MFStartup(MF_VERSION, MFSTARTUP_FULL); }
+HResult MfBackend::Startup()
+{
+    return MFStartup(MF_VERSION, MFSTARTUP_FULL);
+}
 
-HResult MfBackend::Shutdown() { return MFShutdown(); }
+HResult MfBackend::Shutdown()
+{
+    return MFShutdown();
+}
 
 HResult MfBackend::CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store)
 {
@@ -49,7 +58,8 @@ HResult MfBackend::EnumDeviceSources(Attributes* config,
         // array itself is the caller's to free.
         for (UINT32 i = 0; i < count; ++i) {
             ComPtr<IMFActivate> device(array[i]);
-            if (device && SUCCEEDED(hr)) devices->push_back(std::make_unique<MfActivate>(std::move(device)));
+            if (device && SUCCEEDED(hr))
+                devices->push_back(std::make_unique<MfActivate>(std::move(device)));
         }
         CoTaskMemFree(array);
     }
@@ -77,7 +87,8 @@ HResult MfBackend::CreateSourceReader(MediaSource* source, Attributes* config,
     IMFAttributes* nativeConfig = NativeStore(config);
     if (ours == nullptr || (config != nullptr && nativeConfig == nullptr)) return kInvalidArg;
     ComPtr<IMFSourceReader> created;
-    const HRESULT hr = MFCreateSourceReaderFromMediaSource(ours->Get(), nativeConfig, created.Put());
+    const HRESULT hr =
+        MFCreateSourceReaderFromMediaSource(ours->Get(), nativeConfig, created.Put());
     if (created) *reader = std::make_unique<MfReader>(std::move(created));
     return hr;
 }
@@ -100,12 +111,16 @@ std::u16string MfBackend::DescribeResult(HResult code)
     const DWORD length = FormatMessageW(kDescribeFlags, nullptr, static_cast<DWORD>(code), 0,
                                         reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::u16string text;
-    if (length != 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    if (length != 0 && buffer != nullptr)
+        text.assign(reinterpret_cast<const char16_t*>(buffer), length);
     if (buffer != nullptr) LocalFree(buffer);
     return text;
 }
 
-void MfBackend::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+void MfBackend::Sleep(std::uint32_t milliseconds)
+{
+    ::Sleep(milliseconds);
+}
 
 }  // namespace capture::mf
 

@@ -11,7 +11,8 @@ public:
     HResult InitializeCom() override;
     HResult Startup() override;
     HResult Shutdown() override;
-    HResult CreateAttributes(std::uint32_t initialSize, std::unique_ptr<Attributes>* store) override;
+    HResult CreateAttributes(std::uint32_t initialSize,
+                             std::unique_ptr<Attributes>* store) override;
     HResult EnumDeviceSources(Attributes* config,
                               std::vector<std::unique_ptr<Activate>>* devices) override;
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;

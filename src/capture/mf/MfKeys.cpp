@@ -36,7 +36,8 @@ const GUID& AttributeKey(Key key)
     case Key::SourceType: return MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE;
     case Key::FriendlyName: return MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME;
     case Key::SymbolicLink: return MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK;
-    case Key::EnableAdvancedVideoProcessing: return MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING;
+    case Key::EnableAdvancedVideoProcessing:
+        return MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING;
     case Key::DisableConverters: return MF_READWRITE_DISABLE_CONVERTERS;
     case Key::MajorType: return MF_MT_MAJOR_TYPE;
     case Key::Subtype: return MF_MT_SUBTYPE;

@@ -4,7 +4,10 @@
 
 namespace capture::mf {
 
-HResult MfSource::Shutdown() { return native_->Shutdown(); }
+HResult MfSource::Shutdown()
+{
+    return native_->Shutdown();
+}
 
 HResult MfBuffer::Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength)
 {
@@ -21,7 +24,10 @@ HResult MfBuffer::Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint3
     return hr;
 }
 
-HResult MfBuffer::Unlock() { return native_->Unlock(); }
+HResult MfBuffer::Unlock()
+{
+    return native_->Unlock();
+}
 
 HResult MfSample::GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuffer>* buffer)
 {
@@ -70,7 +76,8 @@ HResult MfReader::ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
     DWORD flags = 0;
     LONGLONG time = 0;
     ComPtr<IMFSample> native;
-    const HRESULT hr = native_->ReadSample(stream, controlFlags, &actual, &flags, &time, native.Put());
+    const HRESULT hr =
+        native_->ReadSample(stream, controlFlags, &actual, &flags, &time, native.Put());
     if (actualStream != nullptr) *actualStream = actual;
     if (streamFlags != nullptr) *streamFlags = flags;
     if (timestamp != nullptr) *timestamp = time;

@@ -26,7 +26,8 @@ private:
 class MfBuffer : public MediaBuffer {
 public:
     explicit MfBuffer(ComPtr<IMFMediaBuffer> native) : native_(std::move(native)) {}
-    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength) override;
+    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength,
+                 std::uint32_t* currentLength) override;
     HResult Unlock() override;
 
 private:
@@ -49,9 +50,9 @@ public:
                                std::unique_ptr<MediaType>* type) override;
     HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) override;
     HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) override;
-    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags, std::uint32_t* actualStream,
-                       std::uint32_t* streamFlags, std::int64_t* timestamp,
-                       std::unique_ptr<Sample>* sample) override;
+    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
+                       std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                       std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override;
 
 private:
     ComPtr<IMFSourceReader> native_;

@@ -30,7 +30,8 @@ int Request(const DeviceFile& file, std::uint32_t* count)
 
 }  // namespace
 
-int BufferQueue::Start(const DeviceFile& file, std::uint32_t count, std::unique_ptr<BufferQueue>* queue)
+int BufferQueue::Start(const DeviceFile& file, std::uint32_t count,
+                       std::unique_ptr<BufferQueue>* queue)
 {
     queue->reset();
     // The half-built queue undoes whatever succeeded when a step fails.

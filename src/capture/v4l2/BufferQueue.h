@@ -17,7 +17,8 @@ namespace capture::v4l2 {
 class BufferQueue {
 public:
     // Returns the error number; on failure nothing stays allocated.
-    static int Start(const DeviceFile& file, std::uint32_t count, std::unique_ptr<BufferQueue>* queue);
+    static int Start(const DeviceFile& file, std::uint32_t count,
+                     std::unique_ptr<BufferQueue>* queue);
     ~BufferQueue();
     BufferQueue(const BufferQueue&) = delete;
     BufferQueue& operator=(const BufferQueue&) = delete;

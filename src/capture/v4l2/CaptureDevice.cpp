@@ -22,7 +22,10 @@ std::int64_t HundredNanoseconds(const timeval& time)
 }
 
 // Errors after which the device is gone for good.
-bool IsLost(int error) { return error == ENODEV || error == ENXIO; }
+bool IsLost(int error)
+{
+    return error == ENODEV || error == ENXIO;
+}
 
 }  // namespace
 
@@ -196,13 +199,15 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
     }
     if (!newest) return kOk;
     lent_[newest->index] = true;
-    *frame = LentFrame{generation_, newest->index, newest->bytesused, HundredNanoseconds(newest->timestamp)};
+    *frame = LentFrame{generation_, newest->index, newest->bytesused,
+                       HundredNanoseconds(newest->timestamp)};
     return kOk;
 }
 
 bool CaptureDevice::IsLent(const LentFrame& frame) const
 {
-    return queue_ && frame.generation == generation_ && frame.index < lent_.size() && lent_[frame.index];
+    return queue_ && frame.generation == generation_ && frame.index < lent_.size() &&
+           lent_[frame.index];
 }
 
 HResult CaptureDevice::Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity)

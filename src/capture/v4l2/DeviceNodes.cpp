@@ -59,7 +59,7 @@ std::vector<std::string> ListVideoNodes(const std::string& directory)
 std::uint32_t NodeCapabilities(const v4l2_capability& capability)
 {
     return (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps
-                                                                   : capability.capabilities;
+                                                                 : capability.capabilities;
 }
 
 bool IsStreamingCapture(std::uint32_t capabilities)

@@ -9,7 +9,8 @@ namespace capture::v4l2 {
 
 namespace {
 
-constexpr std::array<FrameSize, 4> kCommonSizes{{{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}}};
+constexpr std::array<FrameSize, 4> kCommonSizes{
+    {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}}};
 
 bool Fits(std::uint32_t value, std::uint32_t min, std::uint32_t max, std::uint32_t step)
 {

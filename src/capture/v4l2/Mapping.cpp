@@ -5,7 +5,8 @@
 
 namespace capture::v4l2 {
 
-int Mapping::Create(int descriptor, std::size_t length, off_t offset, std::unique_ptr<Mapping>* mapping)
+int Mapping::Create(int descriptor, std::size_t length, off_t offset,
+                    std::unique_ptr<Mapping>* mapping)
 {
     mapping->reset();
     void* data = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, offset);
@@ -14,6 +15,9 @@ int Mapping::Create(int descriptor, std::size_t length, off_t offset, std::uniqu
     return 0;
 }
 
-Mapping::~Mapping() { ::munmap(data_, length_); }
+Mapping::~Mapping()
+{
+    ::munmap(data_, length_);
+}
 
 }  // namespace capture::v4l2

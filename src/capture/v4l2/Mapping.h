@@ -11,7 +11,8 @@ namespace capture::v4l2 {
 class Mapping {
 public:
     // Maps length bytes at the driver's offset; returns the error number.
-    static int Create(int descriptor, std::size_t length, off_t offset, std::unique_ptr<Mapping>* mapping);
+    static int Create(int descriptor, std::size_t length, off_t offset,
+                      std::unique_ptr<Mapping>* mapping);
     ~Mapping();
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;

@@ -16,11 +16,13 @@ bool SameRate(std::uint64_t a, std::uint64_t b)
 bool Matches(const DeviceMode& mode, const ModeRequest& request)
 {
     if (request.majorType && *request.majorType != kMediaTypeVideo) return false;
-    if (!request.subtype || *request.subtype != SubtypeOfPixelFormat(mode.pixelFormat)) return false;
+    if (!request.subtype || *request.subtype != SubtypeOfPixelFormat(mode.pixelFormat))
+        return false;
     if (request.frameSize && *request.frameSize != PackPair(mode.size.width, mode.size.height)) {
         return false;
     }
-    if (request.frameRate && !SameRate(*request.frameRate, RateOfInterval(mode.interval))) return false;
+    if (request.frameRate && !SameRate(*request.frameRate, RateOfInterval(mode.interval)))
+        return false;
     return true;
 }
 

@@ -12,7 +12,10 @@ namespace {
 constexpr std::uint32_t kMaxEntries = 1024;
 
 // The end of a list, or a driver without that enumeration.
-bool EndOfList(int error) { return error == EINVAL || error == ENOTTY; }
+bool EndOfList(int error)
+{
+    return error == EINVAL || error == ENOTTY;
+}
 
 int EnumerateSizes(const DeviceFile& file, std::uint32_t pixelFormat, std::vector<FrameSize>* sizes)
 {
@@ -28,9 +31,10 @@ int EnumerateSizes(const DeviceFile& file, std::uint32_t pixelFormat, std::vecto
             continue;
         }
         const v4l2_frmsize_stepwise& range = entry.stepwise;
-        for (const FrameSize& size :
-             SizesOfRange({{range.min_width, range.min_height}, {range.max_width, range.max_height},
-                           range.step_width, range.step_height})) {
+        for (const FrameSize& size : SizesOfRange({{range.min_width, range.min_height},
+                                                   {range.max_width, range.max_height},
+                                                   range.step_width,
+                                                   range.step_height})) {
             sizes->push_back(size);
         }
         return 0;  // a range is the only entry
@@ -81,7 +85,8 @@ int EnumerateModes(const DeviceFile& file, std::vector<DeviceMode>* modes)
         if (int error = EnumerateSizes(file, format.pixelformat, &sizes); error != 0) return error;
         for (const FrameSize& size : sizes) {
             std::vector<Interval> intervals;
-            if (int error = EnumerateIntervals(file, format.pixelformat, size, &intervals); error != 0) {
+            if (int error = EnumerateIntervals(file, format.pixelformat, size, &intervals);
+                error != 0) {
                 return error;
             }
             if (intervals.empty()) modes->push_back({format.pixelformat, size, {}});

@@ -10,8 +10,14 @@ namespace capture::v4l2 {
 namespace {
 
 // Copes with both the GNU (returns the text) and the POSIX (fills buf) form.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
-[[maybe_unused]] const char* ErrorText(const char* result, const char* /*buffer*/) { return result; }
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer)
+{
+    return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* ErrorText(const char* result, const char* /*buffer*/)
+{
+    return result;
+}
 
 }  // namespace
 

@@ -33,11 +33,21 @@ HResult CheckSourceType(Attributes& config)
 }  // namespace
 
 // No component runtime or process-wide start-up on Linux.
-HResult V4l2Backend::InitializeCom() { return kOk; }
-HResult V4l2Backend::Startup() { return kOk; }
-HResult V4l2Backend::Shutdown() { return kOk; }
+HResult V4l2Backend::InitializeCom()
+{
+    return kOk;
+}
+HResult V4l2Backend::Startup()
+{
+    return kOk;
+}
+HResult V4l2Backend::Shutdown()
+{
+    return kOk;
+}
 
-HResult V4l2Backend::CreateAttributes(std::uint32_t /*initialSize*/, std::unique_ptr<Attributes>* store)
+HResult V4l2Backend::CreateAttributes(std::uint32_t /*initialSize*/,
+                                      std::unique_ptr<Attributes>* store)
 {
     if (store == nullptr) return kNullPointer;
     *store = std::make_unique<AttributeStore>();
@@ -76,7 +86,8 @@ HResult V4l2Backend::CreateDeviceSource(Attributes* config, std::unique_ptr<Medi
     if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
     std::u16string link(kLinkCapacity, u'\0');
     std::uint32_t length = 0;
-    if (HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length); Failed(hr)) {
+    if (HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
+        Failed(hr)) {
         return hr;
     }
     link.resize(length);
@@ -102,7 +113,10 @@ HResult V4l2Backend::CreateMediaType(std::unique_ptr<MediaType>* type)
     return kOk;
 }
 
-std::u16string V4l2Backend::DescribeResult(HResult code) { return DescribeErrnoResult(code); }
+std::u16string V4l2Backend::DescribeResult(HResult code)
+{
+    return DescribeErrnoResult(code);
+}
 
 void V4l2Backend::Sleep(std::uint32_t milliseconds)
 {

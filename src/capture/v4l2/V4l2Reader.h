@@ -16,9 +16,9 @@ public:
                                std::unique_ptr<MediaType>* type) override;
     HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) override;
     HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) override;
-    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags, std::uint32_t* actualStream,
-                       std::uint32_t* streamFlags, std::int64_t* timestamp,
-                       std::unique_ptr<Sample>* sample) override;
+    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
+                       std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                       std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override;
 
 private:
     std::shared_ptr<CaptureDevice> device_;

@@ -4,7 +4,8 @@
 
 namespace capture::v4l2 {
 
-HResult V4l2MediaBuffer::Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength)
+HResult V4l2MediaBuffer::Lock(std::uint8_t** data, std::uint32_t* maxLength,
+                              std::uint32_t* currentLength)
 {
     if (data == nullptr) return kNullPointer;
     *data = nullptr;

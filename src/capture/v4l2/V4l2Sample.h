@@ -13,7 +13,8 @@ class V4l2MediaBuffer : public MediaBuffer {
 public:
     explicit V4l2MediaBuffer(std::shared_ptr<FrameLease> lease) : lease_(std::move(lease)) {}
     // The pointer is valid until Unlock, and never past the source's Shutdown.
-    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength) override;
+    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength,
+                 std::uint32_t* currentLength) override;
     HResult Unlock() override;
 
 private:
