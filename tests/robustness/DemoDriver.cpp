@@ -12,6 +12,7 @@
 #include "DisplayBackend.h"
 #include "MainFrame.h"
 #include "SettingsDialog.h"
+#include "Soon.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,26 +57,6 @@ const Step kSteps[] = {
 };
 constexpr int kPicturesPerStep = 3;
 constexpr auto kStepTimeout = std::chrono::seconds(240);
-
-// Runs an action from the event loop soon. A timer, not CallAfter: under
-// valgrind each tick and each paint of the program takes longer than the
-// frame interval, so the loop is never idle and idle-time calls never run.
-class Soon : public wxTimer {
-public:
-    void Run(std::function<void()> action)
-    {
-        action_ = std::move(action);
-        StartOnce(1);
-    }
-    void Notify() override
-    {
-        auto action = std::move(action_);
-        action();
-    }
-
-private:
-    std::function<void()> action_;
-};
 
 class Driver : public wxEventFilter, public wxModalDialogHook {
 public:

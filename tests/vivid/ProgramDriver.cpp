@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "PictureCheck.h"
 #include "SettingsDialog.h"
+#include "Soon.h"
 #include "WideText.h"
 
 #include <atomic>
@@ -115,24 +116,6 @@ bool PressDisconnect(const std::string& node)
     ::close(fd);
     return pressed;
 }
-
-// Runs an action from the event loop soon, outside the event filter.
-class Soon : public wxTimer {
-public:
-    void Run(std::function<void()> action)
-    {
-        action_ = std::move(action);
-        StartOnce(1);
-    }
-    void Notify() override
-    {
-        auto action = std::move(action_);
-        action();
-    }
-
-private:
-    std::function<void()> action_;
-};
 
 enum class Phase { FirstPicture, GoodPicture, NextPicture, Switching, Unplugged, Closing, Message };
 
