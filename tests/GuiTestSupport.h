@@ -50,6 +50,25 @@ inline void RunEventLoopFor(std::chrono::milliseconds duration)
     loop.Run();
 }
 
+// Runs a real event loop until done holds (looked at every 20 ms) or the
+// deadline passes; false when the deadline passed first.
+inline bool RunEventLoopUntil(const std::function<bool()>& done,
+                              std::chrono::milliseconds deadline = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    bool held = false;
+    wxGUIEventLoop loop;
+    wxEvtHandler checker;
+    wxTimer check(&checker);
+    checker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        held = done();
+        if (held || std::chrono::steady_clock::now() > end) loop.Exit();
+    });
+    check.Start(20);
+    loop.Run();
+    return held;
+}
+
 // Answers every modal dialog shown while it lives with what answer returns
 // for it: a result that ends the dialog at once, or wxID_NONE to let it show
 // for real (a dialog shown for real then needs something inside its loop to

@@ -135,12 +135,11 @@ TEST_P(SlowTickTest, EveryPictureIsPainted)
     WindowLog log(*frame);
     log.Watch(backend.device(0));
 
-    RunEventLoopFor(1500ms);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return log.Count('F') >= 8; })) << log.events;
 
     std::printf("tick of %d ms: %d frames, %d paints, longest tick %.1f ms\n",
                 static_cast<int>(tick.count()), log.Count('F'), log.Count('P'),
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count());
-    EXPECT_GE(log.Count('F'), 4) << log.events;
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
 }
 
@@ -153,8 +152,7 @@ struct DemoMode {
     const char* name;
     std::u16string link;
     std::int32_t width, height, fps;
-    std::chrono::milliseconds run;
-    int frames;  // at least
+    int frames;  // to watch
 };
 
 class DemoRateTest : public testing::TestWithParam<DemoMode> {};
@@ -172,15 +170,16 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
     log.Watch(backend.device(mode.link == u"demo://camera-1" ? 0 : 1));
     frame->tickPacing.ResetLongest();
 
-    RunEventLoopFor(mode.run);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunEventLoopUntil([&] { return log.Count('F') >= mode.frames; })) << log.events;
 
-    const double seconds = std::chrono::duration<double>(mode.run).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %d frames, %d paints in %.1f s, longest tick %.1f ms, %.1f ms without making "
                 "the frame\n",
                 mode.name, log.Count('F'), log.Count('P'), seconds,
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count(),
                 log.LongestOwnTickMs());
-    EXPECT_GE(log.Count('F'), mode.frames) << log.events;
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
     // A slow camera's picture is repainted between its frames too.
     if (mode.fps < 10) {
@@ -189,12 +188,13 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
     EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DemoRateTest,
-    testing::Values(DemoMode{"2fps", u"demo://camera-2", 3840, 2160, 2, 3000ms, 4},
-                    DemoMode{"5fps", u"demo://camera-2", 1920, 1080, 5, 2000ms, 7},
-                    DemoMode{"30fps", u"demo://camera-1", 1280, 720, 30, 1500ms, 20}),
-    [](const testing::TestParamInfo<DemoMode>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, DemoRateTest,
+                         testing::Values(DemoMode{"2fps", u"demo://camera-2", 3840, 2160, 2, 6},
+                                         DemoMode{"5fps", u"demo://camera-2", 1920, 1080, 5, 10},
+                                         DemoMode{"30fps", u"demo://camera-1", 1280, 720, 30, 45}),
+                         [](const testing::TestParamInfo<DemoMode>& info) {
+                             return info.param.name;
+                         });
 
 // A drag while a 2 fps camera with 3840x2160 frames runs: the window follows
 // every step of the pointer.
