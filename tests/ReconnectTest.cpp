@@ -19,6 +19,7 @@ TEST(FindSameCamera, PicksByBusAndNameThenByLink)
     const CameraDevice otherAtOldNode{u"Other Cam", u"/dev/video0", u"usb-1-3"};
     const CameraDevice otherNameSameBus{u"Other Cam", u"/dev/video4", u"usb-1-2"};
     const CameraDevice sameNameOtherBus{u"USB Cam", u"/dev/video6", u"usb-1-3"};
+    const CameraDevice twinAtOldNode{u"USB Cam", u"/dev/video0", u"usb-1-3"};
     const CameraDevice oldNodeNoBus{u"USB Cam", u"/dev/video0", u""};
     const CameraDevice oldNodeOtherName{u"Other Cam", u"/dev/video0", u""};
     const CameraDevice windowsCam{u"Cam", u"\\\\?\\usb#vid_1&pid_2#7", u""};
@@ -35,6 +36,7 @@ TEST(FindSameCamera, PicksByBusAndNameThenByLink)
         {"same bus and name: the same link wins", lost, {sameAtNewNode, sameAtOldNode}, 1},
         {"another camera took the node", lost, {otherAtOldNode}, std::nullopt},
         {"same name at another bus, another node", lost, {sameNameOtherBus}, std::nullopt},
+        {"a twin at another port took the node", lost, {twinAtOldNode}, std::nullopt},
         {"another camera at the same bus", lost, {otherNameSameBus}, std::nullopt},
         {"bus unknown now: the same link and name", lost, {oldNodeNoBus}, 0},
         {"bus unknown now, another name at the link", lost, {oldNodeOtherName}, std::nullopt},
