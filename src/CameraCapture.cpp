@@ -77,7 +77,7 @@ std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::u
     return buffer;
 }
 
-std::vector<CameraDevice> CameraCapture::EnumerateDevices()
+std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)
 {
     std::vector<CameraDevice> result;
 
@@ -106,7 +106,10 @@ std::vector<CameraDevice> CameraCapture::EnumerateDevices()
         std::u16string link = ReadString(*device, Key::SymbolicLink, kLinkCapacity);
         if (!link.empty()) {
             if (name.empty()) name = link;
-            result.push_back({std::move(name), std::move(link)});
+            std::u16string bus;
+            if (details == Details::WithBusInfo)
+                bus = ReadString(*device, Key::BusInfo, kLinkCapacity);
+            result.push_back({std::move(name), std::move(link), std::move(bus)});
         }
         device.reset();
     }
@@ -119,7 +122,8 @@ std::vector<CameraDevice> CameraCapture::EnumerateDevices()
     return result;
 }
 
-HResult CameraCapture::TryOpenSource(const std::u16string& link, SourceHandle* opened)
+HResult CameraCapture::TryOpenSource(const std::u16string& link, SourceHandle* opened,
+                                     CameraDevice* found)
 {
     std::unique_ptr<Attributes> config;
     HResult hr = backend.CreateAttributes(1, &config);
@@ -135,6 +139,10 @@ HResult CameraCapture::TryOpenSource(const std::u16string& link, SourceHandle* o
             // One source is enough; a second match would only be opened and dropped.
             if (!device || *opened) continue;
             if (ReadString(*device, Key::SymbolicLink, kLinkCapacity) != link) continue;
+            if (found != nullptr) {
+                found->name = ReadString(*device, Key::FriendlyName, kNameCapacity);
+                found->busInfo = ReadString(*device, Key::BusInfo, kLinkCapacity);
+            }
             std::unique_ptr<MediaSource> activated;
             last = device->ActivateObject(&activated);
             if (activated) *opened = SourceHandle(std::move(activated));
@@ -159,8 +167,8 @@ HResult CameraCapture::TryOpenSource(const std::u16string& link, SourceHandle* o
     return FailureCode(last);
 }
 
-std::unique_ptr<SourceReader> CameraCapture::OpenDevice(const std::u16string& link,
-                                                        SourceHandle* sourceOut)
+std::unique_ptr<SourceReader>
+CameraCapture::OpenDevice(const std::u16string& link, SourceHandle* sourceOut, CameraDevice* found)
 {
     *sourceOut = SourceHandle();
     if (link.empty()) {
@@ -171,7 +179,7 @@ std::unique_ptr<SourceReader> CameraCapture::OpenDevice(const std::u16string& li
     SourceHandle opened;
     HResult code = kFail;
     for (std::uint32_t attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
-        code = TryOpenSource(link, &opened);
+        code = TryOpenSource(link, &opened, found);
         if (!opened && attempt < kOpenAttempts) backend.Sleep(kOpenRetryPauseMs);
     }
     if (!opened) {
@@ -243,7 +251,8 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
 
     // Declared source first: the reader is always released before its source.
     SourceHandle newSource;
-    std::unique_ptr<SourceReader> newReader = OpenDevice(link, &newSource);
+    CameraDevice found;
+    std::unique_ptr<SourceReader> newReader = OpenDevice(link, &newSource, &found);
     if (!newReader) return false;
 
     const std::vector<NativeMode> modes = ListNativeModes(newReader.get());
@@ -283,6 +292,8 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
     reader = std::move(newReader);
     source = std::move(newSource);
     symbolicLink = link;
+    // Opened straight from its link, the device was not listed: no name, no bus.
+    device = {found.name.empty() ? link : found.name, link, found.busInfo};
     fps = RoundedFrameRate(chosen.fpsNumerator, chosen.fpsDenominator);
 
     RefreshCurrentFormat();

@@ -21,6 +21,7 @@
 struct CameraDevice {
     std::u16string name;  // shown to the user; the link when the device has no name
     std::u16string symbolicLink;
+    std::u16string busInfo;  // where it is attached; empty when unknown or not asked for
 };
 
 class CameraCapture {
@@ -40,20 +41,23 @@ public:
     void Close();
 
     // The video capture devices, in the system's order; clears lastError when
-    // at least one is found.
-    std::vector<CameraDevice> EnumerateDevices();
+    // at least one is found. Their bus info is read only when asked for.
+    enum class Details { NameAndLink, WithBusInfo };
+    std::vector<CameraDevice> EnumerateDevices(Details details = Details::NameAndLink);
 
     // Opens the device's media source (handed out through source) and a
-    // reader on it; null on failure. Changes no field but lastError.
+    // reader on it; null on failure. Changes no field but lastError. found
+    // (optional) receives the name and bus info the listing gave the device.
     std::unique_ptr<capture::SourceReader> OpenDevice(const std::u16string& link,
-                                                      capture::SourceHandle* source);
+                                                      capture::SourceHandle* source,
+                                                      CameraDevice* found = nullptr);
 
     // The reader's usable native types (sized, not H.264, no duplicates).
     std::vector<NativeMode> ListNativeModes(capture::SourceReader* sourceReader);
 
     // Closes whatever is open, then opens the device in the mode that best
     // fits the request (values below 1 mean "any") with RGB32 output when the
-    // reader offers it.
+    // reader offers it. On success, device tells which camera it is.
     bool Open(const std::u16string& link, std::int32_t requestedWidth, std::int32_t requestedHeight,
               std::int32_t requestedFps);
 
@@ -69,6 +73,9 @@ public:
     capture::SourceHandle source;
     std::unique_ptr<capture::SourceReader> reader;
     std::u16string symbolicLink;
+    // The camera last opened, as listed: kept after Close so that the same
+    // camera can be found again when it comes back.
+    CameraDevice device;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::int32_t stride = 0;
@@ -81,7 +88,8 @@ public:
 
 private:
     void ResetFormat();
-    capture::HResult TryOpenSource(const std::u16string& link, capture::SourceHandle* opened);
+    capture::HResult TryOpenSource(const std::u16string& link, capture::SourceHandle* opened,
+                                   CameraDevice* found);
     std::u16string ReadString(capture::Attributes& attributes, capture::Key key,
                               std::uint32_t capacity);
 

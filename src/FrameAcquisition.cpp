@@ -12,12 +12,16 @@ namespace {
 
 // The sample's bytes, copied while its first buffer is locked, into a buffer
 // kept from tick to tick (the frame timer runs on one thread); false when
-// there are none.
-bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame)
+// there are none. failure receives the code of a step that failed.
+bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame, HResult& failure)
 {
     std::unique_ptr<MediaBuffer> buffer;
-    if (Failed(sample.GetBufferByIndex(0, &buffer)) || !buffer) return false;
+    if (const HResult got = sample.GetBufferByIndex(0, &buffer); Failed(got) || !buffer) {
+        failure = got;
+        return false;
+    }
     const BufferLock lock(*buffer);
+    if (!lock.locked()) failure = lock.result();
     if (!lock.locked() || lock.data() == nullptr || lock.length() == 0) return false;
     // Grown, never shrunk: a frame of the same size reuses the same pages.
     if (frame.capacity() < lock.length()) frame.reserve(lock.length());
@@ -27,8 +31,12 @@ bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame)
 
 }  // namespace
 
-wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept)
+wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept,
+                      HResult* failure)
 {
+    HResult ignored = kOk;
+    HResult& failed = failure != nullptr ? *failure : ignored;
+    failed = kOk;
     std::uint32_t actualStream = 0;
     std::uint32_t flags = 0;
     std::int64_t timestamp = 0;
@@ -36,8 +44,9 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     const HResult read =
         camera.reader->ReadSample(kFirstVideoStream, 0, &actualStream, &flags, &timestamp, &sample);
     if (Failed(read)) {
-        // The reader stays open (a camera that comes back is read again), but
-        // a camera that went away or broke leaves its reason behind.
+        // A camera that went away or broke leaves its reason behind; the
+        // caller decides from the code whether it is gone.
+        failed = read;
         camera.lastError = camera.Error(u"Reading a frame from the camera", read);
         return wxBitmap();
     }
@@ -49,7 +58,7 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     if ((flags & (kStreamFlagEndOfStream | kStreamFlagStreamTick)) || !sample) return wxBitmap();
 
     static std::vector<std::uint8_t> frame;
-    if (!CopyFirstBuffer(*sample, frame)) return wxBitmap();
+    if (!CopyFirstBuffer(*sample, frame, failed)) return wxBitmap();
     // Converted after the buffer went back to the camera.
     return ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(),
                         static_cast<std::int32_t>(camera.width),

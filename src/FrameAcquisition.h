@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PixelConvert/JpegDecoder.h"
+#include "capture/Capture.h"
 
 #include <wx/bitmap.h>
 
@@ -13,5 +14,8 @@ class CameraCapture;
 // after a failed read). Any failure, or a sample that means no picture (end of
 // stream, stream tick), gives an empty bitmap; a failed read also leaves its
 // text in the camera's lastError. A motion-JPEG frame is decoded at a smaller
-// size when accept takes it (see DecodeMjpeg). Needs an open camera.
-wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {});
+// size when accept takes it (see DecodeMjpeg). failure (optional) receives
+// the code of the step that failed (the read, getting or locking the buffer),
+// kOk when none did. Needs an open camera.
+wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {},
+                      capture::HResult* failure = nullptr);

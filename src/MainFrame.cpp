@@ -23,6 +23,7 @@ constexpr long kFrameStyle = wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR;
 
 const wxString kCredit = wxS("Developed by Quillmoor");
 const wxString kWaiting = wxS("Waiting for camera...");
+const wxString kDisconnected = wxS("Camera disconnected - waiting for it to come back");
 
 wxFont PaintFont(int points)
 {
@@ -51,16 +52,22 @@ void PaintGrip(wxDC& dc, wxSize area)
     for (const LineSegment& line : GripLines(area)) dc.DrawLine(line.from, line.to);
 }
 
-void PaintWaiting(wxDC& dc, wxSize area)
+// Green text centred, as the waiting screen has it.
+void PaintNotice(wxDC& dc, wxSize area, const wxString& text)
+{
+    dc.SetFont(PaintFont(14));
+    dc.SetTextForeground(wxColour(0, 200, 0));
+    dc.DrawText(text, CentredPosition(area, dc.GetTextExtent(text)));
+}
+
+void PaintWaiting(wxDC& dc, wxSize area, const wxString& text)
 {
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(0, 0, area.x, area.y);
     dc.SetPen(wxPen(wxColour(50, 50, 50), 1, wxPENSTYLE_SOLID));
     for (const LineSegment& line : GridLines(area)) dc.DrawLine(line.from, line.to);
-    dc.SetFont(PaintFont(14));
-    dc.SetTextForeground(wxColour(0, 200, 0));
-    dc.DrawText(kWaiting, CentredPosition(area, dc.GetTextExtent(kWaiting)));
+    PaintNotice(dc, area, text);
 }
 
 }  // namespace
@@ -141,8 +148,13 @@ void MainFrame::StartCamera()
 void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
 {
     // The dialog applies its own changes; its result code says nothing more.
+    // No look for a lost camera opens it behind the dialog's back.
+    settingsOpen = true;
     SettingsDialog dialog(this, camera.get());
     dialog.ShowModal();
+    settingsOpen = false;
+    // A camera opened there replaces the one waited for.
+    if (camera->reader) lostCamera.reset();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -164,10 +176,11 @@ void MainFrame::OnPaint(wxPaintEvent& event)
 void MainFrame::PaintPanel(wxDC& dc, wxSize area)
 {
     if (!frameBitmap.IsOk()) {
-        PaintWaiting(dc, area);
+        PaintWaiting(dc, area, lostCamera ? kDisconnected : kWaiting);
         return;
     }
     if (!PaintPicture(dc, area)) return;
+    if (lostCamera) PaintNotice(dc, area, kDisconnected);
     PaintCredit(dc, area);
     PaintGrip(dc, area);
 }
@@ -255,16 +268,22 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     if (camera->reader) {
         // A picture that will be shown smaller may be decoded smaller, as
         // long as the painting stays the same.
-        const wxBitmap picture =
-            AcquireFrame(*camera, [this](std::int32_t fullWidth, std::int32_t fullHeight,
-                                         std::int32_t width, std::int32_t height) {
+        capture::HResult failure = capture::kOk;
+        const wxBitmap picture = AcquireFrame(
+            *camera,
+            [this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
+                   std::int32_t height) {
                 return videoPanel != nullptr &&
                        ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
                                             videoPanel->GetClientSize(), keepAspect);
-            });
+            },
+            &failure);
         if (picture.IsOk()) camera->lastFrame = picture;
         // Shared, not copied: the last good picture stays when a tick brings none.
         if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;
+        if (capture::IsDeviceGone(failure)) CameraGone();
+    } else if (lostCamera && !settingsOpen && lookPacing.Due(lookClock())) {
+        LookForLostCamera();
     }
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel) videoPanel->Refresh(false);
@@ -272,6 +291,39 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     if (tickPacing.End(TickPacing::Clock::now()) && frameTimer && frameTimer->IsRunning()) {
         frameTimer->Start(FrameIntervalMs, wxTIMER_CONTINUOUS);
     }
+}
+
+void MainFrame::CameraGone()
+{
+    lostCamera = LostCamera{camera->device, static_cast<std::int32_t>(camera->width),
+                            static_cast<std::int32_t>(camera->height), camera->fps};
+    // Closed at once: the system may bring the device back only once its
+    // last user has let go of it.
+    camera->Close();
+    frameBitmap = DimmedBitmap(frameBitmap, kDimFactor);
+    lookPacing.Reset();
+}
+
+void MainFrame::LookForLostCamera()
+{
+    // The reason the camera went away stays until it is back.
+    const std::u16string reason = camera->lastError;
+    const std::vector<CameraDevice> devices =
+        camera->EnumerateDevices(CameraCapture::Details::WithBusInfo);
+    const std::optional<std::size_t> same = FindSameCamera(lostCamera->device, devices);
+    if (!same) {
+        camera->lastError = reason;
+        return;
+    }
+    if (camera->Open(devices[*same].symbolicLink, lostCamera->width, lostCamera->height,
+                     lostCamera->fps)) {
+        lostCamera.reset();
+        return;
+    }
+    lookPacing.OpenFailed(lookClock());
+    if (lostCamera->failureReported) return;
+    lostCamera->failureReported = true;
+    wxLogError("Failed to reopen camera: %s", ToWx(camera->lastError));
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

@@ -1,9 +1,12 @@
 // The frameless, always-on-top video window.
 #pragma once
 
+#include "CameraCapture.h"
+#include "Reconnect.h"
 #include "TickPacing.h"
 #include "capture/Capture.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +16,6 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
-
-class CameraCapture;
 
 // Opens the first listed device that works, in any mode. Returns nothing when
 // one opened, otherwise the reason to report: the first failure's text, or a
@@ -44,11 +45,34 @@ public:
     bool resizing = false;
     int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
+    bool settingsOpen = false;
     // How long the ticks take; restarts the timer after one that overran.
     TickPacing tickPacing{std::chrono::milliseconds(FrameIntervalMs)};
 
+    // A camera that went away while showing: which one, and the mode to open
+    // it in again when it is back. Its last picture stays, dimmed.
+    struct LostCamera {
+        CameraDevice device;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t fps = 0;
+        bool failureReported = false;  // reopening failed: said once
+    };
+    std::optional<LostCamera> lostCamera;
+    LookPacing lookPacing;
+    // The time the looks are paced by; tests step it.
+    std::function<LookPacing::Clock::time_point()> lookClock = [] {
+        return LookPacing::Clock::now();
+    };
+    // Factor of the lost camera's picture brightness.
+    static constexpr double kDimFactor = 0.35;
+
 private:
     void StartCamera();
+    // The camera went away: closed, its picture dimmed, looked for from now on.
+    void CameraGone();
+    // Lists the devices and reopens the lost camera when it is among them.
+    void LookForLostCamera();
 
     void OnLeftDClick(wxMouseEvent& event);
     void OnSize(wxSizeEvent& event);

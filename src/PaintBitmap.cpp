@@ -3,6 +3,7 @@
 #include "PixelConvert/BitmapPool.h"
 #include "PixelConvert/PictureScale.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/dcmemory.h>
@@ -151,4 +152,18 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
     }
 #endif
     return LetterboxWithDc(picture, area, fit);
+}
+
+wxBitmap DimmedBitmap(const wxBitmap& picture, double factor)
+{
+    if (!picture.IsOk()) return wxBitmap();
+    factor = std::clamp(factor, 0.0, 1.0);
+    wxImage image = picture.ConvertToImage();
+    unsigned char* data = image.GetData();
+    const std::size_t bytes = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight() * 3;
+    // Done once per disappearance, so the plain loop is fast enough.
+    for (std::size_t i = 0; i < bytes; ++i) {
+        data[i] = static_cast<unsigned char>(data[i] * factor + 0.5);
+    }
+    return wxBitmap(image, 24);
 }

@@ -18,3 +18,8 @@ wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size);
 // bitmap's pixels where the toolkit allows it. Only black when the picture
 // cannot be scaled to fit; empty for an area below 1 in either direction.
 wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit);
+
+// The picture with every channel scaled by factor (0 to 1): the last picture
+// of a camera that went away, shown dimmed. Empty for a picture that is not
+// IsOk().
+wxBitmap DimmedBitmap(const wxBitmap& picture, double factor);

@@ -123,4 +123,43 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
     FlushPendingDeletes();
 }
 
+// The whole way with the window's own timer and clock: unplugged, the demo
+// camera's last picture stays dimmed behind the notice while the program
+// looks for it; plugged in again, it opens in the same mode and moves on.
+TEST(DemoCameraTest, UnpluggedCameraIsWaitedForAndComesBackInTheSameMode)
+{
+    demo::DemoBackend backend;
+    auto* frame = new MainFrame(backend);
+    CameraCapture& camera = *frame->camera;
+    ASSERT_TRUE(camera.Open(u"demo://camera-1", 640, 480, 30));  // not its best mode
+    const std::int32_t fps = camera.fps;
+    frame->Show();
+    ASSERT_TRUE(WaitUntil([&] { return frame->frameBitmap.IsOk(); }));
+
+    backend.SetCallLogging(true);
+    backend.Unplug(0);
+    ASSERT_TRUE(WaitUntil([&] { return frame->lostCamera.has_value(); }));
+    const wxBitmap dimmed = frame->frameBitmap;
+    // Painted for real meanwhile; the camera is looked for about once a second.
+    const int looksBefore = backend.CallCount(capture::fake::Call::EnumDeviceSources);
+    RunEventLoopFor(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(frame->lostCamera);
+    EXPECT_FALSE(camera.reader);
+    EXPECT_TRUE(frame->frameBitmap.IsSameAs(dimmed));
+    const int looks = backend.CallCount(capture::fake::Call::EnumDeviceSources) - looksBefore;
+    EXPECT_GE(looks, 2);
+    EXPECT_LE(looks, 4) << "at most one look a second";
+
+    backend.Plug(0);
+    ASSERT_TRUE(WaitUntil([&] { return !frame->lostCamera; }));
+    EXPECT_EQ(camera.symbolicLink, u"demo://camera-1");
+    EXPECT_EQ(camera.width, 640u);
+    EXPECT_EQ(camera.height, 480u);
+    EXPECT_EQ(camera.fps, fps);
+    EXPECT_TRUE(WaitUntil([&] { return !frame->frameBitmap.IsSameAs(dimmed); }));
+
+    frame->Destroy();
+    FlushPendingDeletes();
+}
+
 }  // namespace

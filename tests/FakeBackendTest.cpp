@@ -223,4 +223,35 @@ TEST_F(FakeReaderTest, ReaderStopsWorkingOnceItsSourceIsShutDown)
     EXPECT_EQ(camera->reader->GetCurrentMediaType(kFirstVideoStream, &type), kShutdown);
 }
 
+TEST_F(FakeReaderTest, UnpluggedDeviceIsNeitherListedNorOpenedAndItsOldReaderStaysDead)
+{
+    backend.AddDevice(MakeDevice(u"Other", u"link-2"));
+    auto links = [&] {
+        std::vector<std::u16string> result;
+        for (const CameraDevice& d : camera->EnumerateDevices()) result.push_back(d.symbolicLink);
+        return result;
+    };
+    auto read = [&] {
+        std::uint32_t flags = 0;
+        std::unique_ptr<Sample> sample;
+        return camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample);
+    };
+    EXPECT_EQ(read(), kOk);
+
+    backend.Unplug(0);
+    EXPECT_EQ(links(), std::vector<std::u16string>{u"link-2"});
+    EXPECT_EQ(read(), kDeviceNotConnected);
+    SourceHandle source;
+    EXPECT_EQ(camera->OpenDevice(u"link-1", &source), nullptr);
+
+    backend.Plug(0);
+    EXPECT_EQ(links(), (std::vector<std::u16string>{u"link-1", u"link-2"}));
+    EXPECT_EQ(read(), kDeviceNotConnected) << "a reader of the device before it went away";
+    std::unique_ptr<SourceReader> fresh = camera->OpenDevice(u"link-1", &source);
+    ASSERT_NE(fresh, nullptr);
+    std::uint32_t flags = 0;
+    std::unique_ptr<Sample> sample;
+    EXPECT_EQ(fresh->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample), kOk);
+}
+
 }  // namespace

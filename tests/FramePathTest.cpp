@@ -108,7 +108,7 @@ TEST_F(FrameTimerTest, TicksWithoutAPictureKeepTheLastOne)
     Frame ticked = FrameOf(SolidRgb24(4, 2, *wxBLUE));
     ticked.flags = kStreamFlagStreamTick;
     Frame failed;
-    failed.result = kDeviceNotConnected;
+    failed.result = kGenFailure;  // a camera that is gone is another matter
     Frame empty;
     empty.hasSample = false;
     Frame tooShort = FrameOf(std::vector<std::uint8_t>(23, 0));
@@ -130,6 +130,67 @@ TEST_F(FrameTimerTest, TicksWithoutAPictureKeepTheLastOne)
 
     Tick({FrameOf(SolidRgb24(4, 2, *wxBLUE))});
     EXPECT_EQ(PixelOf(frame->frameBitmap, 0, 0), *wxBLUE) << "the next good frame replaces it";
+}
+
+// What the panel paints in an area of the given size.
+wxImage Painted(MainFrame& frame, wxSize area)
+{
+    wxBitmap target(area.x, area.y);
+    {
+        wxMemoryDC memory(target);
+        frame.PaintPanel(memory, area);
+    }
+    return target.ConvertToImage();
+}
+
+int CountIn(const wxImage& image, wxRect rect, const std::function<bool(wxColour)>& match)
+{
+    int count = 0;
+    for (int y = rect.y; y <= rect.GetBottom(); ++y)
+        for (int x = rect.x; x <= rect.GetRight(); ++x)
+            count += match(wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)));
+    return count;
+}
+
+TEST_F(FrameTimerTest, CameraThatWentAwayShowsItsPictureDimmedWithANotice)
+{
+    const wxSize area(800, 600);  // the 4 x 2 picture fills rows 100 to 499
+    const wxColour skin(200, 160, 120);
+    Tick({FrameOf(SolidRgb24(4, 2, skin))});
+    const wxImage live = Painted(*frame, area);
+    backend.Unplug(0);
+    Tick();
+    ASSERT_TRUE(frame->lostCamera);
+    const wxImage gone = Painted(*frame, area);
+
+    for (const wxPoint p : {wxPoint(100, 120), wxPoint(700, 200), wxPoint(60, 450)}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(
+            Hex(wxColour(live.GetRed(p.x, p.y), live.GetGreen(p.x, p.y), live.GetBlue(p.x, p.y))),
+            Hex(skin));
+        for (const auto& [before, after] :
+             {std::pair{live.GetRed(p.x, p.y), gone.GetRed(p.x, p.y)},
+              std::pair{live.GetGreen(p.x, p.y), gone.GetGreen(p.x, p.y)},
+              std::pair{live.GetBlue(p.x, p.y), gone.GetBlue(p.x, p.y)}}) {
+            EXPECT_LE(after * 2.5, before) << "clearly darker";
+            EXPECT_GE(after * 4, before) << "still there";
+        }
+    }
+    auto green = [](wxColour c) { return c.Green() > 100 && c.Red() < 60 && c.Blue() < 60; };
+    const wxRect noticeBand(100, 280, 600, 40);
+    EXPECT_EQ(CountIn(live, noticeBand, green), 0);
+    EXPECT_GT(CountIn(gone, noticeBand, green), 100) << "the notice across the centre";
+    EXPECT_EQ(CountIn(gone, wxRect(0, 100, 800, 170), green), 0) << "one line only";
+    auto credit = [](wxColour c) { return c.Red() > 120 && c.Red() == c.Green(); };
+    EXPECT_GT(CountIn(gone, wxRect(600, 560, 175, 30), credit), 20) << "the credit line stays";
+
+    // On screen, with the timer running and the camera still away, the
+    // window goes on answering.
+    frame->Show();
+    frame->frameTimer->Start(MainFrame::FrameIntervalMs);
+    RunEventLoopFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(frame->lostCamera);
+    EXPECT_GE(backend.CallCount(Call::EnumDeviceSources), 2) << "looked for at least twice";
 }
 
 TEST_F(FrameTimerTest, OnlyTheFirstBufferOfASampleIsUsed)

@@ -56,6 +56,14 @@ inline constexpr HResult kAttributeNotFound = MakeHResult(0xC00D36E6);
 inline constexpr HResult kInvalidType = MakeHResult(0xC00D36BD);
 inline constexpr HResult kHwMftFailedStartStreaming = MakeHResult(0xC00D3704);
 inline constexpr HResult kShutdown = MakeHResult(0xC00D3E85);
+inline constexpr HResult kVideoDeviceInvalidated = MakeHResult(0xC00D3EA2);
+
+// Codes after which the device is gone (unplugged, or its source shut down
+// under the reader) rather than having failed one read.
+constexpr bool IsDeviceGone(HResult code)
+{
+    return code == kDeviceNotConnected || code == kVideoDeviceInvalidated || code == kShutdown;
+}
 
 // A 16-byte identifier laid out like the Windows GUID.
 struct Guid {
@@ -108,6 +116,7 @@ enum class Key {
     SourceType,                     // Guid: which kind of devices to list or open
     FriendlyName,                   // text: the device's display name
     SymbolicLink,                   // text: the device's unique link
+    BusInfo,                        // text: where the device is attached; absent when unknown
     EnableAdvancedVideoProcessing,  // UINT32 on a reader configuration
     DisableConverters,              // UINT32 on a reader configuration
     MajorType,                      // Guid on a media type
@@ -214,7 +223,8 @@ class BufferLock {
 public:
     explicit BufferLock(MediaBuffer& buffer) : buffer_(buffer)
     {
-        locked_ = Succeeded(buffer_.Lock(&data_, nullptr, &length_));
+        result_ = buffer_.Lock(&data_, nullptr, &length_);
+        locked_ = Succeeded(result_);
     }
     ~BufferLock()
     {
@@ -224,6 +234,7 @@ public:
     BufferLock& operator=(const BufferLock&) = delete;
 
     bool locked() const { return locked_; }
+    HResult result() const { return result_; }
     const std::uint8_t* data() const { return data_; }
     std::uint32_t length() const { return length_; }
 
@@ -231,6 +242,7 @@ private:
     MediaBuffer& buffer_;
     std::uint8_t* data_ = nullptr;
     std::uint32_t length_ = 0;
+    HResult result_ = kOk;
     bool locked_ = false;
 };
 

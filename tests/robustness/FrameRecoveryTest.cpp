@@ -86,15 +86,18 @@ TEST(FrameRecovery, CameraThatGoesAwayKeepsTheLastPictureAndItsReason)
     ASSERT_EQ(rig.camera().lastError, u"");
 
     const int gone = 5;  // ticks
-    rig.backend.Fail(Call::ReadSample, kDeviceNotConnected, gone);
+    rig.backend.Unplug(0);
     rig.colour = Rgb{10, 20, 250};
     for (int i = 0; i < gone; ++i) Tick(*rig.frame);
-    EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #FAFA0A");
+    EXPECT_EQ(Shown(rig.frame->frameBitmap).substr(0, 5), "64x48") << "dimmed, not dropped";
     EXPECT_EQ(rig.camera().lastError,
               u"Reading a frame from the camera failed (0x8007048F - No such device)");
-    EXPECT_NE(rig.camera().reader, nullptr) << "the reader is kept for a camera that comes back";
+    EXPECT_EQ(rig.camera().reader, nullptr) << "a gone camera is closed, to be opened again";
 
-    // Back again: pictures flow with the same reader.
+    // Back again: opened afresh at the next look, and pictures flow.
+    rig.backend.Plug(0);
+    rig.frame->lookPacing.Reset();
+    Tick(*rig.frame);
     Tick(*rig.frame);
     EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #0A14FA");
 }

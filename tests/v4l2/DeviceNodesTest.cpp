@@ -119,4 +119,16 @@ TEST(DeviceNodes, CardNameStopsAtNulOrTheFieldEnd)
     EXPECT_EQ(CardName(capability), std::string(sizeof capability.card, 'A'));
 }
 
+TEST(DeviceNodes, BusInfoStopsAtNulOrTheFieldEnd)
+{
+    v4l2_capability capability{};
+    EXPECT_EQ(BusInfo(capability), "");
+    std::memcpy(capability.bus_info, "usb-0000:00:14.0-1", 18);
+    std::memcpy(capability.card, "Cam", 3);
+    EXPECT_EQ(BusInfo(capability), "usb-0000:00:14.0-1");
+
+    std::memset(capability.bus_info, 'B', sizeof capability.bus_info);  // no NUL at all
+    EXPECT_EQ(BusInfo(capability), std::string(sizeof capability.bus_info, 'B'));
+}
+
 }  // namespace

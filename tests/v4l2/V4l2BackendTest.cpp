@@ -77,6 +77,17 @@ TEST(V4l2Backend, ActivationObjectHoldsNameAndLink)
     EXPECT_EQ(source, nullptr);
 }
 
+TEST(V4l2Backend, ActivationObjectHoldsBusInfoOnlyWhenKnown)
+{
+    char16_t buffer[32];
+    std::uint32_t length = 0;
+    V4l2Activate known(u"USB Camera", u"/dev/video3", u"usb-0000:00:14.0-1");
+    ASSERT_EQ(known.GetString(Key::BusInfo, buffer, 32, &length), kOk);
+    EXPECT_EQ(std::u16string(buffer, length), u"usb-0000:00:14.0-1");
+    V4l2Activate unknown(u"USB Camera", u"/dev/video3");
+    EXPECT_EQ(unknown.GetString(Key::BusInfo, buffer, 32, &length), kAttributeNotFound);
+}
+
 TEST(V4l2Backend, ReaderNeedsASourceOfThisBackend)
 {
     class OtherSource : public MediaSource {

@@ -5,6 +5,8 @@
 //   orvane-camera-vivid OUTDIR modes SIZE NODE  the camera at NODE opens in SIZE
 //                                            (e.g. 3840x2160), then a 30 fps mode from
 //                                            the settings dialog, then vivid unplugs it
+//                                            and the program opens it again when vivid
+//                                            brings it back
 //   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
@@ -209,6 +211,8 @@ private:
             lastPicture_ = frame.frameBitmap;
             ++pictures_;
         }
+        // Seen at the tick after the failed read, before the look that may end it.
+        if (unplugged_ && frame.lostCamera) sawLost_ = true;
         // A message where none belongs is a failure at once.
         if (scenario_ != "message" && !messages_.empty() && !unplugged_) {
             Fail("unexpected message");
@@ -403,6 +407,7 @@ private:
         Say("unplugged " + node);
         ticks_ = 0;
         longestGap_ = {};
+        picturesAtUnplug_ = pictures_;
         unplugged_ = true;
         Begin(Phase::Unplugged, "after the unplug");
     }
@@ -416,9 +421,27 @@ private:
             std::to_string(Seconds(kWatchedAfterUnplug)) + " s, longest gap " +
             std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
             " messages; last picture: " + figures.Describe());
-        if (!figures.problems.empty()) Fail("the last picture did not stay: " + Problems(figures));
+        if (!figures.problems.empty()) Fail("no bars after the unplug: " + Problems(figures));
         if (messages_.size() > 1) Fail("a message for each failed read");
         if (ticks_ < 10) Fail("the frame timer nearly stopped");
+        // vivid registers the device again once the program has let go of it:
+        // the same camera (by its bus info), in the same mode, shows again.
+        const CameraCapture& camera = *frame.camera;
+        Say(std::string("after the unplug: ") +
+            (sawLost_ ? "shown as disconnected" : "never shown as disconnected") + ", then " +
+            (camera.reader && !frame.lostCamera
+                 ? "open again at " + ToUtf8(camera.symbolicLink) + " (" +
+                       ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
+                       std::to_string(camera.height) + " at " + std::to_string(camera.fps) +
+                       " fps, " + std::to_string(pictures_ - picturesAtUnplug_) + " pictures"
+                 : std::string("still waiting")));
+        if (!sawLost_) Fail("the unplugged camera was not shown as disconnected");
+        if (!camera.reader || frame.lostCamera) {
+            Fail("the camera did not come back");
+        } else if (camera.fps != 30 || camera.device.busInfo.empty()) {
+            Fail("the camera came back in another mode or without its bus info");
+        }
+        if (pictures_ < picturesAtUnplug_ + 2) Fail("no new pictures after the camera came back");
         // Escape through the X server: the window must still answer the user.
         Begin(Phase::Closing, "Escape pressed through the X server");
         const wxRect rect = frame.GetScreenRect();
@@ -477,6 +500,8 @@ private:
     bool filtering_ = true;
     bool busy_ = false;
     bool unplugged_ = false;
+    bool sawLost_ = false;
+    int picturesAtUnplug_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;
     int picturesAtFirst_ = 0;

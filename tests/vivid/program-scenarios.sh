@@ -78,7 +78,8 @@ two="n_devs=2 node_types=0x1,0x1 num_inputs=1,1 input_types=0,0"
 one="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
 
 # Start-up in the best mode (vivid's webcam: 3840x2160 at 2 fps), a 30 fps
-# mode from the settings dialog, then vivid unplugs the camera.
+# mode from the settings dialog, then vivid unplugs the camera; vivid brings it
+# back once the program has closed it, and the program opens it again.
 modes() {
   local first
   load_vivid $two || return 1

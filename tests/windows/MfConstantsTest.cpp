@@ -113,6 +113,8 @@ TEST(MfConstants, ResultCodesAreTheSdks)
         {"MF_E_HW_MFT_FAILED_START_STREAMING", kHwMftFailedStartStreaming,
          MF_E_HW_MFT_FAILED_START_STREAMING},
         {"MF_E_SHUTDOWN", kShutdown, MF_E_SHUTDOWN},
+        {"MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED", kVideoDeviceInvalidated,
+         MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(static_cast<std::uint32_t>(c.ours), static_cast<std::uint32_t>(c.sdk)) << c.name;

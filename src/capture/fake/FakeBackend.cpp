@@ -163,13 +163,15 @@ bool Matches(const TypeSpec& request, const TypeSpec& native)
 
 struct SourceState {
     std::size_t device;
+    int plugs = 0;  // which plugging of the device it was opened on
     bool shutdown = false;
 };
 
 class FakeSource : public MediaSource, Tracked {
 public:
     FakeSource(std::shared_ptr<State> state, std::size_t device)
-        : Tracked(std::move(state)), shared_(std::make_shared<SourceState>(SourceState{device}))
+        : Tracked(std::move(state)),
+          shared_(std::make_shared<SourceState>(SourceState{device, state_->devices[device].plugs}))
     {
     }
     ~FakeSource() override
@@ -202,6 +204,7 @@ public:
         Outcome o = state_->Enter(Call::ActivateObject);
         if (o.scripted) return o.code;
         const Device& d = state_->devices[device_];
+        if (!d.present) return kDeviceNotConnected;
         if (Failed(d.openResult)) return d.openResult;
         *source = std::make_unique<FakeSource>(state_, device_);
         return kOk;
@@ -375,6 +378,8 @@ private:
     HResult Usable(std::uint32_t stream) const
     {
         if (source_->shutdown) return kShutdown;
+        const Device& d = state_->devices[source_->device];
+        if (!d.present || d.plugs != source_->plugs) return kDeviceNotConnected;
         if (stream != kFirstVideoStream && stream != 0) return kInvalidArg;
         return kOk;
     }
@@ -449,6 +454,18 @@ Device& FakeBackend::device(std::size_t index)
 void FakeBackend::SetDescription(HResult code, std::u16string text)
 {
     state_->descriptions[code] = std::move(text);
+}
+
+void FakeBackend::Unplug(std::size_t index)
+{
+    Device& d = state_->devices.at(index);
+    d.present = false;
+    ++d.plugs;
+}
+
+void FakeBackend::Plug(std::size_t index)
+{
+    state_->devices.at(index).present = true;
 }
 
 void FakeBackend::Fail(Call call, HResult code, int times, int skip)
@@ -545,10 +562,12 @@ HResult FakeBackend::EnumDeviceSources(Attributes* config,
     const Guid* type = store->find<Guid>(Key::SourceType);
     if (type == nullptr || *type != kSourceTypeVideoCapture) return kInvalidArg;
     for (std::size_t i = 0; i < state_->devices.size(); ++i) {
-        auto activate = std::make_unique<FakeActivate>(state_, i);
         const Device& d = state_->devices[i];
+        if (!d.present) continue;
+        auto activate = std::make_unique<FakeActivate>(state_, i);
         if (d.name) activate->store().SetString(Key::FriendlyName, *d.name);
         if (d.link) activate->store().SetString(Key::SymbolicLink, *d.link);
+        if (d.busInfo) activate->store().SetString(Key::BusInfo, *d.busInfo);
         devices->push_back(std::move(activate));
     }
     return kOk;
@@ -567,7 +586,7 @@ HResult FakeBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<Medi
     if (type == nullptr || *type != kSourceTypeVideoCapture || link == nullptr) return kInvalidArg;
     for (std::size_t i = 0; i < state_->devices.size(); ++i) {
         const Device& d = state_->devices[i];
-        if (d.link != *link) continue;
+        if (!d.present || d.link != *link) continue;
         if (Failed(d.openResult)) return d.openResult;
         *source = std::make_unique<FakeSource>(state_, i);
         return kOk;

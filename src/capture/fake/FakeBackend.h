@@ -70,6 +70,7 @@ struct Frame {
 struct Device {
     std::optional<std::u16string> name;  // absent: reading it fails
     std::optional<std::u16string> link;
+    std::optional<std::u16string> busInfo;  // absent: the device has none
     std::vector<TypeSpec> nativeTypes;
     HResult openResult = kOk;  // what activating or creating its source returns
     bool acceptsRgb32Output = true;
@@ -77,6 +78,10 @@ struct Device {
     bool repeatFrames = false;  // a delivered frame goes back to the end of the queue
     // Makes a frame of the reader's current type when the queue is empty.
     std::function<Frame(const TypeSpec& current)> generate;
+    // Unplugged (FakeBackend::Unplug): not listed, not opened, and every
+    // reader opened before fails with kDeviceNotConnected, also after Plug.
+    bool present = true;
+    int plugs = 0;
 };
 
 class FakeBackend : public Backend {
@@ -90,6 +95,10 @@ public:
     Device& AddDevice(Device device);
     Device& device(std::size_t index);
     void SetDescription(HResult code, std::u16string text);
+    // The device goes away; its readers fail from now on. Plug brings it back
+    // as a new device under the same entry, to be opened afresh.
+    void Unplug(std::size_t index);
+    void Plug(std::size_t index);
     // The call returns code instead of doing its work: after `skip` calls, for
     // `times` calls (a negative count: every call from then on).
     void Fail(Call call, HResult code, int times = 1, int skip = 0);

@@ -8,6 +8,15 @@
 
 namespace capture::mf {
 
+namespace {
+
+// The program's own attribute: Media Foundation lists no bus, so no device
+// carries it and a lost camera is found again by its link alone.
+constexpr GUID kBusInfoKey = {
+    0xf8d0111e, 0xdbb4, 0x40a3, {0xad, 0x11, 0x8e, 0x87, 0xb1, 0x02, 0xe5, 0x91}};
+
+}  // namespace
+
 static_assert(sizeof(Guid) == sizeof(GUID), "the layer's GUID must match the Windows layout");
 
 GUID ToWindows(const Guid& guid)
@@ -36,6 +45,7 @@ const GUID& AttributeKey(Key key)
     case Key::SourceType: return MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE;
     case Key::FriendlyName: return MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME;
     case Key::SymbolicLink: return MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK;
+    case Key::BusInfo: return kBusInfoKey;
     case Key::EnableAdvancedVideoProcessing:
         return MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING;
     case Key::DisableConverters: return MF_READWRITE_DISABLE_CONVERTERS;

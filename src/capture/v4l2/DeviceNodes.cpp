@@ -89,4 +89,10 @@ std::string CardName(const v4l2_capability& capability)
     return std::string(card, strnlen(card, sizeof capability.card));
 }
 
+std::string BusInfo(const v4l2_capability& capability)
+{
+    const auto* bus = reinterpret_cast<const char*>(capability.bus_info);
+    return std::string(bus, strnlen(bus, sizeof capability.bus_info));
+}
+
 }  // namespace capture::v4l2

@@ -39,4 +39,9 @@ std::string KernelNodeName(const std::string& nodePath);
 // The card name, which the driver need not end with a NUL.
 std::string CardName(const v4l2_capability& capability);
 
+// Where the device is attached (e.g. "usb-0000:00:14.0-1"), which stays the
+// same when a camera is plugged into the same port again while its node
+// number may not; the driver need not end it with a NUL.
+std::string BusInfo(const v4l2_capability& capability);
+
 }  // namespace capture::v4l2

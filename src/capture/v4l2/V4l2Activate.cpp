@@ -6,11 +6,13 @@
 
 namespace capture::v4l2 {
 
-V4l2Activate::V4l2Activate(std::u16string_view friendlyName, std::u16string_view nodePath)
+V4l2Activate::V4l2Activate(std::u16string_view friendlyName, std::u16string_view nodePath,
+                           std::u16string_view busInfo)
 {
     store().SetGUID(Key::SourceType, kSourceTypeVideoCapture);
     store().SetString(Key::FriendlyName, friendlyName);
     store().SetString(Key::SymbolicLink, nodePath);
+    if (!busInfo.empty()) store().SetString(Key::BusInfo, busInfo);
 }
 
 HResult V4l2Activate::ActivateObject(std::unique_ptr<MediaSource>* source)

@@ -1,4 +1,5 @@
-// A listed capture device, not yet opened: its card name and node path.
+// A listed capture device, not yet opened: its card name, node path and, when
+// known, its bus info.
 #pragma once
 
 #include "StoreForwarder.h"
@@ -10,7 +11,8 @@ namespace capture::v4l2 {
 
 class V4l2Activate : public StoreForwarder<Activate> {
 public:
-    V4l2Activate(std::u16string_view friendlyName, std::u16string_view nodePath);
+    V4l2Activate(std::u16string_view friendlyName, std::u16string_view nodePath,
+                 std::u16string_view busInfo = {});
     HResult ActivateObject(std::unique_ptr<MediaSource>* source) override;
 };
 

@@ -68,13 +68,18 @@ HResult V4l2Backend::EnumDeviceSources(Attributes* config,
         const int queryError = file ? file->Ioctl(VIDIOC_QUERYCAP, &capability) : 0;
         file.reset();
         std::string name;
+        std::string bus;
         switch (ClassifyNode(openError, queryError, NodeCapabilities(capability))) {
         case NodeListing::Skip: continue;
-        case NodeListing::Capture: name = CardName(capability); break;
+        case NodeListing::Capture:
+            name = CardName(capability);
+            bus = BusInfo(capability);
+            break;
         case NodeListing::Inaccessible: name = KernelNodeName(path); break;
         }
         if (name.empty()) name = path;
-        devices->push_back(std::make_unique<V4l2Activate>(Utf8ToUtf16(name), Utf8ToUtf16(path)));
+        devices->push_back(
+            std::make_unique<V4l2Activate>(Utf8ToUtf16(name), Utf8ToUtf16(path), Utf8ToUtf16(bus)));
     }
     return kOk;
 }

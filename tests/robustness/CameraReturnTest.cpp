@@ -1,0 +1,236 @@
+// A camera that goes away while showing: its last picture stays dimmed, and
+// the same camera is opened again, in the same mode, when it is back.
+#include "SweepRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace capture;
+using namespace std::chrono_literals;
+using capture::fake::Call;
+
+namespace robustness {
+namespace {
+
+const Rgb kYellow{250, 250, 10};
+const Rgb kBlue{10, 20, 250};
+
+Rgb Dimmed(Rgb c)
+{
+    auto dim = [](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::lround(v * MainFrame::kDimFactor));
+    };
+    return Rgb{dim(c.r), dim(c.g), dim(c.b)};
+}
+
+// A rig whose looks for a lost camera go by a clock the test steps. Cam A
+// shows yellow in its small mode (32 x 24 RGB24 at 15 fps), which is not the
+// mode it opens in when nothing is asked for.
+class Returning {
+public:
+    Returning()
+    {
+        rig.backend.SetDescription(kDeviceNotConnected, u"No such device");
+        rig.Start();
+        rig.frame->lookClock = [this] { return now; };
+        EXPECT_TRUE(rig.camera().Open(u"link-A", 32, 24, 15));
+        rig.colour = kYellow;
+        Tick(*rig.frame);
+        EXPECT_EQ(Shown(rig.frame->frameBitmap), "32x24 #FAFA0A");
+    }
+
+    void TickAfter(LookPacing::Clock::duration wait)
+    {
+        now += wait;
+        Tick(*rig.frame);
+    }
+
+    // Open in Cam A's small mode, and the blue frame that follows shown.
+    void ExpectShowingAgain(const std::u16string& link)
+    {
+        EXPECT_FALSE(rig.frame->lostCamera);
+        ASSERT_TRUE(rig.camera().reader);
+        EXPECT_EQ(Narrow(rig.camera().symbolicLink), Narrow(link));
+        EXPECT_EQ(rig.camera().width, 32u);
+        EXPECT_EQ(rig.camera().height, 24u);
+        EXPECT_EQ(rig.camera().fps, 15);
+        rig.colour = kBlue;
+        Tick(*rig.frame);
+        EXPECT_EQ(Shown(rig.frame->frameBitmap), "32x24 #0A14FA");
+    }
+
+    void ExpectLost()
+    {
+        EXPECT_TRUE(rig.frame->lostCamera);
+        EXPECT_FALSE(rig.camera().reader);
+        EXPECT_EQ(Shown(rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)));
+    }
+
+    Rig rig;
+    LookPacing::Clock::time_point now{};
+};
+
+TEST(CameraReturn, GoneAtAnyStepOfAReadDimsThePictureAndReopensTheCameraWhenBack)
+{
+    const struct {
+        const char* what;
+        Call call;
+        HResult code;
+    } cases[] = {
+        {"read: not connected", Call::ReadSample, kDeviceNotConnected},
+        {"read: device invalidated", Call::ReadSample, kVideoDeviceInvalidated},
+        {"read: source shut down", Call::ReadSample, kShutdown},
+        {"buffer: not connected", Call::GetBufferByIndex, kDeviceNotConnected},
+        {"lock: device invalidated", Call::Lock, kVideoDeviceInvalidated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Returning r;
+        r.rig.backend.Fail(c.call, c.code);
+        r.rig.colour = kBlue;
+        Tick(*r.rig.frame);
+        r.ExpectLost();
+        EXPECT_EQ(r.rig.backend.LiveObjects(), 0) << "the gone camera is let go of at once";
+
+        // Still listed: found at the first look.
+        r.rig.colour = kYellow;
+        r.TickAfter(33ms);
+        r.ExpectShowingAgain(u"link-A");
+        EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{});
+    }
+}
+
+TEST(CameraReturn, OtherReadFailuresKeepTheCameraAndThePicture)
+{
+    const struct {
+        Call call;
+        HResult code;
+    } cases[] = {
+        {Call::ReadSample, kFail},     {Call::ReadSample, kGenFailure},
+        {Call::ReadSample, kTimeout},  {Call::GetBufferByIndex, kFail},
+        {Call::Lock, kInvalidRequest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << fake::CallName(c.call) << " " << std::hex << c.code);
+        Returning r;
+        r.rig.backend.Fail(c.call, c.code);
+        Tick(*r.rig.frame);
+        EXPECT_FALSE(r.rig.frame->lostCamera);
+        EXPECT_TRUE(r.rig.camera().reader);
+        EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A");
+    }
+}
+
+TEST(CameraReturn, LooksAtMostOnceASecondAndKeepsTheReason)
+{
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+    const std::u16string reason = r.rig.camera().lastError;
+    EXPECT_EQ(Narrow(reason),
+              "Reading a frame from the camera failed (0x8007048F - No such device)");
+
+    auto looks = [&] { return r.rig.backend.CallCount(Call::EnumDeviceSources); };
+    const int before = looks();
+    r.TickAfter(33ms);
+    EXPECT_EQ(looks(), before + 1) << "the first look comes at the next tick";
+    for (int i = 0; i < 29; ++i) r.TickAfter(33ms);
+    EXPECT_EQ(looks(), before + 1) << "not again within the second";
+    r.TickAfter(100ms);
+    EXPECT_EQ(looks(), before + 2);
+    r.ExpectLost();
+    EXPECT_EQ(r.rig.camera().lastError, reason);
+
+    r.rig.backend.Plug(0);
+    r.rig.colour = kYellow;
+    r.TickAfter(1s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
+TEST(CameraReturn, ComesBackUnderAnotherLinkWithTheSameNameAndBus)
+{
+    Returning r;
+    // The bus is only known of a camera listed with one: open A again so.
+    r.rig.backend.device(0).busInfo = u"usb-0000:00:14.0-2";
+    ASSERT_TRUE(r.rig.camera().Open(u"link-A", 32, 24, 15));
+    Tick(*r.rig.frame);
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+
+    // Another camera takes A's link, then A shows up under a new one.
+    fake::Device stranger = CameraB();
+    stranger.link = u"link-A";
+    stranger.busInfo = u"usb-0000:00:14.0-1";
+    r.rig.backend.AddDevice(stranger);
+    r.TickAfter(1s);
+    r.ExpectLost();
+
+    fake::Device back = CameraA();
+    back.link = u"link-A2";
+    back.busInfo = u"usb-0000:00:14.0-2";
+    back.generate = r.rig.backend.device(0).generate;
+    r.rig.backend.AddDevice(back);
+    r.rig.colour = kYellow;
+    r.TickAfter(1s);
+    r.ExpectShowingAgain(u"link-A2");
+}
+
+TEST(CameraReturn, BackButRefusingItsModeIsReportedOnceAndTriedAgainLater)
+{
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.rig.backend.Plug(0);
+    // The first mode set when opening is refused, twice.
+    r.rig.backend.Fail(Call::SetCurrentMediaType, kInvalidMediaType, 2);
+    r.rig.backend.SetDescription(kInvalidMediaType, u"Refused");
+
+    r.TickAfter(33ms);
+    r.ExpectLost();
+    const std::vector<std::string> once = {
+        "Failed to reopen camera: Selecting the camera mode failed (0xC00D36B4 - Refused)"};
+    EXPECT_EQ(r.rig.log.errors, once);
+
+    auto opens = [&] { return r.rig.backend.CallCount(Call::SetCurrentMediaType); };
+    const int tried = opens();
+    r.TickAfter(4900ms);
+    EXPECT_EQ(opens(), tried) << "a camera that did not open is not tried every second";
+    r.TickAfter(100ms);
+    EXPECT_EQ(opens(), tried + 1);
+    r.ExpectLost();
+    EXPECT_EQ(r.rig.log.errors, once) << "said once per disappearance";
+
+    r.rig.colour = kYellow;
+    r.TickAfter(5s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
+TEST(CameraReturn, CameraChosenInTheSettingsEndsTheWait)
+{
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+
+    const std::vector<std::string> boxes = r.rig.Settings([](SettingsDialog& dialog) {
+        EXPECT_EQ(Items(dialog.cameraCombo), std::vector<std::string>{"Cam B"});
+        Pick(dialog.cameraCombo, 0);
+        Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_EQ(Narrow(r.rig.camera().symbolicLink), "link-B");
+
+    r.rig.backend.Plug(0);
+    r.TickAfter(2s);
+    r.TickAfter(2s);
+    EXPECT_EQ(Narrow(r.rig.camera().symbolicLink), "link-B") << "A is no longer waited for";
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap).substr(0, 5), "48x32");
+}
+
+}  // namespace
+}  // namespace robustness
