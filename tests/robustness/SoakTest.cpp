@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include <malloc.h>
@@ -192,8 +193,17 @@ private:
     // device stops answering for a while, as an unplugged one does.
     void MaybeInjectFault(int tick)
     {
+        if (unplugged_ && tick % 2000 == 1040) {
+            rig_.backend.Plug(*unplugged_);
+            unplugged_.reset();
+        }
+        // A camera that went away is closed until it is back: faults for
+        // calls it does not make would only pile up for the next camera.
+        if (!rig_.camera().reader) return;
         if (tick % 2000 == 1000) {
-            rig_.backend.Fail(Call::ReadSample, kDeviceNotConnected, 40);
+            // Unplugged for 40 ticks: closed, then looked for again.
+            unplugged_ = CurrentDevice();
+            rig_.backend.Unplug(*unplugged_);
             ++faults;
             return;
         }
@@ -271,6 +281,7 @@ private:
     std::minstd_rand random_{20261212};
     std::uint64_t generated_ = 0;
     int picturesThisWindow_ = 0;
+    std::optional<std::size_t> unplugged_;  // the camera unplugged now
 };
 
 TEST(Soak, MemoryAndLayerObjectsStayFlat)
