@@ -55,6 +55,9 @@ bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos,
         table.count[length] = count;
         table.firstSymbol[length] = symbol;
         for (std::int32_t i = 0; i < count; ++i, ++code, ++symbol) {
+            // More codes than the length has (the all-ones code stays
+            // unused): refused before the code indexes the look-up table.
+            if (code >= (1 << length) - 1) return false;
             const Byte value = data[pos + 17 + symbol];
             table.symbols[static_cast<std::size_t>(symbol)] = value;
             if ((classAndId >> 4) == 0 && value > 15) return false;  // no DC difference that long
@@ -66,8 +69,6 @@ bool ReadTable(const Byte* data, std::uint64_t end, std::uint64_t& pos,
                 }
             }
         }
-        // More codes than the length has; the all-ones code stays unused.
-        if (code >= (1 << length)) return false;
         code <<= 1;
     }
     table.defined = true;
