@@ -47,28 +47,26 @@ wxBitmap BitmapPool::Take(wxSize size)
     return bitmap;
 }
 
-bool HasRawPixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height)
+Written WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
+                    const std::function<bool(std::uint8_t* rgb)>& write)
 {
     wxNativePixelData pixels(bitmap);
-    return pixels && pixels.GetWidth() == width && pixels.GetHeight() == height;
-}
-
-bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
-                 const std::function<bool(std::uint8_t* rgb)>& write)
-{
-    wxNativePixelData pixels(bitmap);
-    if (!pixels || pixels.GetWidth() != width || pixels.GetHeight() != height) return false;
+    if (!pixels || pixels.GetWidth() != width || pixels.GetHeight() != height) {
+        return Written::NoRawAccess;
+    }
     std::uint8_t* first = pixels.GetPixels().m_ptr;
     const std::ptrdiff_t stride = pixels.GetRowStride();
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
-    if (stride == static_cast<std::ptrdiff_t>(rowBytes)) return write(first);
-    if (stride < static_cast<std::ptrdiff_t>(rowBytes)) return false;
+    if (stride < static_cast<std::ptrdiff_t>(rowBytes)) return Written::NoRawAccess;
+    if (stride == static_cast<std::ptrdiff_t>(rowBytes)) {
+        return write(first) ? Written::Done : Written::Failed;
+    }
     std::vector<std::uint8_t>& packed = PackedScratch(rowBytes * static_cast<std::size_t>(height));
-    if (!write(packed.data())) return false;
+    if (!write(packed.data())) return Written::Failed;
     for (std::int32_t y = 0; y < height; ++y) {
         std::memcpy(first + y * stride, packed.data() + y * rowBytes, rowBytes);
     }
-    return true;
+    return Written::Done;
 }
 
 }  // namespace pixelconvert

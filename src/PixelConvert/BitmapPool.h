@@ -44,15 +44,17 @@ private:
     std::vector<wxBitmap> bitmaps;
 };
 
-// Whether bitmap gives 24-bit raw access to width x height pixels.
-bool HasRawPixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height);
+enum class Written {
+    Done,         // the picture is in the bitmap
+    Failed,       // write failed: the bitmap holds no picture
+    NoRawAccess,  // write was not called: no 24-bit raw access of that size
+};
 
 // Writes a width x height picture into bitmap through write(rgb), which fills
 // packed R, G, B rows: straight into the pixels when the bitmap's rows are
-// packed, else through scratch rows copied in. False when the bitmap gives
-// no 24-bit raw access of that size or write fails.
-bool WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
-                 const std::function<bool(std::uint8_t* rgb)>& write);
+// packed, else through scratch rows copied in.
+Written WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,
+                    const std::function<bool(std::uint8_t* rgb)>& write);
 
 }  // namespace pixelconvert
 

@@ -18,8 +18,8 @@ using Byte = std::uint8_t;
 using pixelconvert::FrameFormat;
 #if defined(ORVANE_DIRECT_BITMAPS)
 using pixelconvert::BitmapPool;
-using pixelconvert::HasRawPixels;
 using pixelconvert::WritePixels;
+using pixelconvert::Written;
 #endif
 
 // A new picture of width x height written through fill: straight into a
@@ -30,9 +30,12 @@ wxBitmap WritePicture(std::int32_t width, std::int32_t height,
 {
 #if defined(ORVANE_DIRECT_BITMAPS)
     wxBitmap bitmap = BitmapPool::Of(BitmapPool::Kind::Frames).Take(wxSize(width, height));
-    if (bitmap.IsOk() && HasRawPixels(bitmap, width, height)) {
-        if (!WritePixels(bitmap, width, height, fill)) return {};
-        return bitmap;
+    if (bitmap.IsOk()) {
+        switch (WritePixels(bitmap, width, height, fill)) {
+        case Written::Done: return bitmap;
+        case Written::Failed: return {};
+        case Written::NoRawAccess: break;  // through an image below
+        }
     }
 #endif
     // Not cleared: the converters and decoders write every byte.
