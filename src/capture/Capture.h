@@ -37,6 +37,7 @@ constexpr bool Succeeded(HResult code)
 
 inline constexpr HResult kOk = 0;
 inline constexpr HResult kNotImplemented = MakeHResult(0x80004001);
+inline constexpr HResult kNoInterface = MakeHResult(0x80004002);
 inline constexpr HResult kNullPointer = MakeHResult(0x80004003);
 inline constexpr HResult kFail = MakeHResult(0x80004005);
 inline constexpr HResult kChangedMode = MakeHResult(0x80010106);  // RPC_E_CHANGED_MODE
@@ -151,10 +152,67 @@ public:
 
 class MediaType : public Attributes {};
 
+// The device's own settings (brightness, exposure, focus, ...).
+enum class ControlKind {
+    Integer,      // minimum..maximum in steps of step
+    Boolean,      // 0 or 1
+    Menu,         // one of menu, by value, shown by label
+    IntegerMenu,  // one of menu, by value, shown as the number it stands for
+    Button,       // an action: any set performs it; it has no value
+};
+
+enum class ControlGroup {
+    Picture,  // how the picture is processed: brightness, contrast, gain, white balance, ...
+    Camera,   // the optics and the sensor: exposure, focus, zoom, pan, tilt, ...
+};
+
+struct MenuEntry {
+    std::int64_t value = 0;  // what the control is set to
+    std::u16string label;
+
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+
+struct ControlInfo {
+    std::uint32_t id = 0;  // the backend's own number for the control
+    std::u16string name;
+    ControlKind kind = ControlKind::Integer;
+    ControlGroup group = ControlGroup::Picture;
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+    std::int64_t step = 1;
+    std::int64_t defaultValue = 0;
+    std::int64_t value = 0;  // as the device reports it now; 0 for a button
+    std::vector<MenuEntry> menu;  // menus only, in the device's order
+    bool readOnly = false;  // the device reports but takes no value
+    bool inactive = false;  // right now, because of another control (auto exposure, ...)
+
+    friend bool operator==(const ControlInfo&, const ControlInfo&) = default;
+};
+
+// The controls of one open device. It stays usable after its source is shut
+// down: every call then fails (kShutdown, or the device's own error).
+class CameraControls {
+public:
+    virtual ~CameraControls() = default;
+    // Every control the program can show, with its current value and state, in
+    // the device's order; controls of other kinds are left out.
+    virtual HResult ListControls(std::vector<ControlInfo>* controls) = 0;
+    virtual HResult GetControl(std::uint32_t id, std::int64_t* value) = 0;
+    // The device may keep another value than asked for; read it back to show it.
+    virtual HResult SetControl(std::uint32_t id, std::int64_t value) = 0;
+};
+
 class MediaSource {
 public:
     virtual ~MediaSource() = default;
     virtual HResult Shutdown() = 0;
+    // kNoInterface (and no object) when the device offers no controls.
+    virtual HResult GetControls(std::unique_ptr<CameraControls>* controls)
+    {
+        if (controls) controls->reset();
+        return kNoInterface;
+    }
 };
 
 // A device found by enumeration, not yet opened.
