@@ -13,6 +13,8 @@ constexpr char16_t kNoCameras[] = u"No cameras were detected.";
 constexpr char16_t kNoLink[] = u"No camera device selected.";
 constexpr char16_t kNoModes[] = u"The camera did not report any usable video modes.";
 constexpr char16_t kNoFrameSize[] = u"The camera did not report a frame size.";
+constexpr char16_t kNoCameraOpen[] = u"No camera is open.";
+constexpr char16_t kNoSettings[] = u"This camera offers no settings.";
 
 std::uint32_t High(std::uint64_t pair)
 {
@@ -66,6 +68,34 @@ void CameraCapture::ResetFormat()
 std::u16string CameraCapture::Error(const char16_t* label, HResult code)
 {
     return FormatCameraError(label, static_cast<std::uint32_t>(code), backend);
+}
+
+std::unique_ptr<CameraControls> CameraCapture::OpenControls()
+{
+    if (!source) {
+        lastError = kNoCameraOpen;
+        return nullptr;
+    }
+    std::unique_ptr<CameraControls> controls;
+    const HResult opened = source.get()->GetControls(&controls);
+    if (opened == kNoInterface) {
+        lastError = kNoSettings;
+        return nullptr;
+    }
+    if (Failed(opened) || !controls) {
+        lastError = Error(u"Reading the camera's settings", FailureCode(opened));
+        return nullptr;
+    }
+    std::vector<ControlInfo> listed;
+    if (const HResult hr = controls->ListControls(&listed); Failed(hr)) {
+        lastError = Error(u"Reading the camera's settings", hr);
+        return nullptr;
+    }
+    if (listed.empty()) {
+        lastError = kNoSettings;
+        return nullptr;
+    }
+    return controls;
 }
 
 std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::uint32_t capacity)

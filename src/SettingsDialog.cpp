@@ -1,6 +1,7 @@
 #include "SettingsDialog.h"
 
 #include "CameraCapture.h"
+#include "CameraSettingsDialog.h"
 #include "MainFrame.h"
 #include "WideText.h"
 
@@ -194,9 +195,16 @@ void SettingsDialog::OnFramerateChanged(wxCommandEvent& event)
 
 void SettingsDialog::OnCameraSettings(wxCommandEvent& event)
 {
-    wxMessageBox(wxS("Camera settings dialog not yet implemented.\n"
-                     "This will open the camera driver's settings dialog."),
-                 wxS("Camera Settings"), wxOK | wxICON_INFORMATION, this);
+    // The settings of the camera the main window shows, whichever one is
+    // picked in the list.
+    std::unique_ptr<capture::CameraControls> controls = camera->OpenControls();
+    if (!controls) {
+        wxMessageBox(wxS("Camera settings are not available.\n") + ToWx(camera->lastError),
+                     wxS("Camera Settings"), wxOK | wxICON_INFORMATION, this);
+    } else {
+        CameraSettingsDialog settings(this, camera, std::move(controls));
+        settings.ShowModal();
+    }
     event.Skip();
 }
 

@@ -264,7 +264,7 @@ TEST_F(SettingsDialogTest, CancelAppliesNothing)
     EXPECT_EQ(camera().width, width);
 }
 
-TEST_F(SettingsDialogTest, CameraSettingsOnlyInforms)
+TEST_F(SettingsDialogTest, CameraSettingsOfACameraWithoutAnyOnlyInform)
 {
     StartWith({CameraA()});
     SettingsDialog dialog(frame, &camera());
@@ -277,8 +277,8 @@ TEST_F(SettingsDialogTest, CameraSettingsOnlyInforms)
         Click(ButtonLabelled(dialog, "Cancel"));
     });
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].message, "Camera settings dialog not yet implemented.\nThis will open "
-                                      "the camera driver's settings dialog.");
+    EXPECT_EQ(boxes.shown[0].message,
+              "Camera settings are not available.\nThis camera offers no settings.");
     EXPECT_EQ(boxes.shown[0].caption, "Camera Settings");
     EXPECT_EQ(boxes.shown[0].style & (wxOK | wxICON_INFORMATION), wxOK | wxICON_INFORMATION);
 }

@@ -1,73 +1,14 @@
 #include "FakeBackend.h"
 
+#include "FakeControls.h"
+#include "FakeState.h"
 #include "capture/AttributeStore.h"
 
 namespace capture::fake {
 
 namespace {
 
-struct Outcome {
-    bool scripted = false;
-    HResult code = kOk;
-    bool null = false;
-};
-
-struct Rule {
-    Call call;
-    HResult code;
-    int skip;
-    int times;
-    bool null;
-};
-
-}  // namespace
-
-struct FakeBackend::State {
-    std::deque<Device> devices;
-    std::vector<Rule> rules;
-    std::vector<Call> log;
-    std::vector<std::uint32_t> sleeps;
-    std::vector<std::optional<std::map<Key, std::uint32_t>>> readerConfigs;
-    std::map<HResult, std::u16string> descriptions;
-    int live = 0;
-    int unshutSources = 0;
-    int buffersReleasedLocked = 0;
-    std::int64_t sampleCount = 0;
-    bool logging = true;
-
-    Outcome Enter(Call call)
-    {
-        if (logging) log.push_back(call);
-        Outcome outcome;
-        for (Rule& rule : rules) {
-            if (rule.call != call || rule.times == 0) continue;
-            if (rule.skip > 0) {
-                --rule.skip;
-                continue;
-            }
-            if (!outcome.scripted) {
-                if (rule.times > 0) --rule.times;
-                outcome = {true, rule.null ? kOk : rule.code, rule.null};
-            }
-        }
-        return outcome;
-    }
-};
-
-namespace {
-
 using State = FakeBackend::State;
-
-class Tracked {
-public:
-    explicit Tracked(std::shared_ptr<State> state) : state_(std::move(state)) { ++state_->live; }
-    ~Tracked() { --state_->live; }
-    Tracked(const Tracked&) = delete;
-    Tracked& operator=(const Tracked&) = delete;
-
-protected:
-    std::shared_ptr<State> state_;
-};
 
 // The attribute calls of every fake store go through the script.
 template <typename Base>
@@ -161,12 +102,6 @@ bool Matches(const TypeSpec& request, const TypeSpec& native)
     return true;
 }
 
-struct SourceState {
-    std::size_t device;
-    int plugs = 0;  // which plugging of the device it was opened on
-    bool shutdown = false;
-};
-
 class FakeSource : public MediaSource, Tracked {
 public:
     FakeSource(std::shared_ptr<State> state, std::size_t device)
@@ -184,6 +119,17 @@ public:
         Outcome o = state_->Enter(Call::SourceShutdown);
         shared_->shutdown = true;
         return o.scripted ? o.code : kOk;
+    }
+    HResult GetControls(std::unique_ptr<CameraControls>* controls) override
+    {
+        if (controls == nullptr) return kNullPointer;
+        controls->reset();
+        Outcome o = state_->Enter(Call::GetControls);
+        if (o.scripted) return o.code;
+        if (HResult hr = SourceUsable(*state_, *shared_); Failed(hr)) return hr;
+        if (!state_->devices[shared_->device].controls) return kNoInterface;
+        *controls = MakeFakeControls(state_, shared_);
+        return kOk;
     }
     const std::shared_ptr<SourceState>& shared() const { return shared_; }
 
@@ -377,9 +323,7 @@ private:
 
     HResult Usable(std::uint32_t stream) const
     {
-        if (source_->shutdown) return kShutdown;
-        const Device& d = state_->devices[source_->device];
-        if (!d.present || d.plugs != source_->plugs) return kDeviceNotConnected;
+        if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
         if (stream != kFirstVideoStream && stream != 0) return kInvalidArg;
         return kOk;
     }
@@ -433,6 +377,10 @@ const char* CallName(Call call)
     case Call::Lock: return "Lock";
     case Call::Unlock: return "Unlock";
     case Call::Sleep: return "Sleep";
+    case Call::GetControls: return "GetControls";
+    case Call::ListControls: return "ListControls";
+    case Call::GetControl: return "GetControl";
+    case Call::SetControl: return "SetControl";
     }
     return "?";
 }

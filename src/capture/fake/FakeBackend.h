@@ -43,6 +43,10 @@ enum class Call {
     Lock,
     Unlock,
     Sleep,
+    GetControls,
+    ListControls,
+    GetControl,
+    SetControl,
 };
 
 const char* CallName(Call call);
@@ -78,6 +82,15 @@ struct Device {
     bool repeatFrames = false;  // a delivered frame goes back to the end of the queue
     // Makes a frame of the reader's current type when the queue is empty.
     std::function<Frame(const TypeSpec& current)> generate;
+    // Its own settings; absent: the source offers no controls (kNoInterface).
+    // A set is checked against the control (known, writable, in range, a menu
+    // entry), stored, then handed to onSetControl, which may change other
+    // controls (an auto switch greying its value), change or restore the
+    // stored value, and return the device's refusal.
+    std::optional<std::vector<ControlInfo>> controls;
+    std::function<HResult(std::vector<ControlInfo>& controls, std::uint32_t id,
+                          std::int64_t value)>
+        onSetControl;
     // Unplugged (FakeBackend::Unplug): not listed, not opened, and every
     // reader opened before fails with kDeviceNotConnected, also after Plug.
     bool present = true;

@@ -1,0 +1,257 @@
+#include "CameraSettingsDialog.h"
+
+#include "CameraCapture.h"
+#include "ControlValues.h"
+#include "WideText.h"
+
+#include <algorithm>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+
+using capture::ControlGroup;
+using capture::ControlInfo;
+using capture::ControlKind;
+using capture::HResult;
+
+namespace {
+
+constexpr int kDialogWidth = 560;
+constexpr int kMaxListHeight = 520;  // taller lists scroll
+const wxColour kRefusalColour(176, 0, 32);
+
+wxString Number(std::int64_t value)
+{
+    return wxString::Format("%lld", static_cast<long long>(value));
+}
+
+}  // namespace
+
+CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* camera,
+                                           std::unique_ptr<capture::CameraControls> controls)
+    : wxDialog(parent, wxID_ANY, wxS("Camera Settings"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      camera(camera), controls(std::move(controls))
+{
+    std::vector<ControlInfo> listed;
+    const HResult listedResult = this->controls->ListControls(&listed);
+
+    auto* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                          wxVSCROLL);
+    panel = scrolled;
+    auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+    rows.reserve(listed.size());
+    for (const ControlInfo& control : listed) rows.push_back(Row{control});
+    AddRows(panel, panelSizer, ControlGroup::Picture, wxS("Picture"));
+    AddRows(panel, panelSizer, ControlGroup::Camera, wxS("Camera"));
+    panel->SetSizer(panelSizer);
+    scrolled->SetScrollRate(0, 10);
+    const wxSize best = panelSizer->GetMinSize();
+    scrolled->SetMinSize(wxSize(std::max(best.x, kDialogWidth), std::min(best.y, kMaxListHeight)));
+
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    mainSizer->Add(scrolled, 1, wxEXPAND | wxALL, 5);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    restoreButton = new wxButton(this, wxID_ANY, wxS("Restore defaults"));
+    restoreButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RestoreDefaults(); });
+    buttonRow->Add(restoreButton, 0, wxALL, 5);
+    buttonRow->AddStretchSpacer();
+    buttonRow->Add(new wxButton(this, wxID_CLOSE, wxS("Close")), 0, wxALL, 5);
+    mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
+    SetEscapeId(wxID_CLOSE);  // Escape and Close end the dialog; nothing is undone
+    SetSizerAndFit(mainSizer);
+
+    if (capture::Failed(listedResult) && !rows.empty())
+        ShowRefusal(0, camera->Error(u"Reading the camera's settings", listedResult));
+}
+
+CameraSettingsDialog::~CameraSettingsDialog() = default;
+
+void CameraSettingsDialog::AddRows(wxWindow* parent, wxSizer* sizer, ControlGroup group,
+                                   const wxString& title)
+{
+    if (std::none_of(rows.begin(), rows.end(),
+                     [group](const Row& r) { return r.control.group == group; }))
+        return;
+    auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
+    auto* grid = new wxFlexGridSizer(3, wxSize(8, 2));
+    grid->AddGrowableCol(1, 1);
+    for (const Row& row : rows) {
+        if (row.control.group == group) AddRow(box->GetStaticBox(), grid, row.control);
+    }
+    box->Add(grid, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(box, 0, wxEXPAND | wxALL, 5);
+}
+
+void CameraSettingsDialog::AddRow(wxWindow* parent, wxSizer* grid, const ControlInfo& control)
+{
+    const auto at = static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(),
+                     [&control](const Row& r) { return r.control.id == control.id; }) -
+        rows.begin());
+    Row& row = rows[at];
+    const wxString name = ToWx(control.name);
+
+    row.label = new wxStaticText(parent, wxID_ANY, name);
+    switch (control.kind) {
+    case ControlKind::Integer: {
+        auto* slider = new wxSlider(parent, wxID_ANY, 0, 0, std::max(SliderPositions(control), 1),
+                                    wxDefaultPosition, wxSize(260, -1));
+        slider->Bind(wxEVT_SLIDER, &CameraSettingsDialog::OnInput, this);
+        row.input = slider;
+        row.valueText = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                         wxSize(80, -1));
+        break;
+    }
+    case ControlKind::Boolean: {
+        auto* check = new wxCheckBox(parent, wxID_ANY, wxEmptyString);
+        check->Bind(wxEVT_CHECKBOX, &CameraSettingsDialog::OnInput, this);
+        row.input = check;
+        break;
+    }
+    case ControlKind::Menu:
+    case ControlKind::IntegerMenu: {
+        auto* choice = new wxChoice(parent, wxID_ANY);
+        for (const capture::MenuEntry& entry : control.menu) choice->Append(ToWx(entry.label));
+        choice->Bind(wxEVT_CHOICE, &CameraSettingsDialog::OnInput, this);
+        row.input = choice;
+        break;
+    }
+    case ControlKind::Button: {
+        auto* button = new wxButton(parent, wxID_ANY, name);
+        button->Bind(wxEVT_BUTTON, &CameraSettingsDialog::OnInput, this);
+        row.input = button;
+        break;
+    }
+    }
+    grid->Add(row.label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    grid->Add(row.input, 1, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    if (row.valueText)
+        grid->Add(row.valueText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    else
+        grid->AddSpacer(0);
+
+    row.refusal = new wxStaticText(parent, wxID_ANY, wxEmptyString);
+    row.refusal->SetForegroundColour(kRefusalColour);
+    row.refusal->Hide();
+    grid->AddSpacer(0);
+    grid->Add(row.refusal, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    grid->AddSpacer(0);
+    ShowValue(row);
+}
+
+void CameraSettingsDialog::ShowValue(Row& row)
+{
+    const ControlInfo& control = row.control;
+    switch (control.kind) {
+    case ControlKind::Integer: {
+        auto* slider = static_cast<wxSlider*>(row.input);
+        const int position = SliderPosition(control, control.value);
+        if (slider->GetValue() != position) slider->SetValue(position);
+        row.valueText->SetLabel(Number(control.value));
+        break;
+    }
+    case ControlKind::Boolean:
+        static_cast<wxCheckBox*>(row.input)->SetValue(control.value != 0);
+        break;
+    case ControlKind::Menu:
+    case ControlKind::IntegerMenu:
+        static_cast<wxChoice*>(row.input)->SetSelection(MenuIndex(control, control.value));
+        break;
+    case ControlKind::Button: break;
+    }
+    const bool editable = Editable(control);
+    row.input->Enable(editable);
+    row.label->Enable(editable);
+    if (row.valueText) row.valueText->Enable(editable);
+}
+
+void CameraSettingsDialog::ShowRefusal(std::size_t at, const std::u16string& text)
+{
+    wxStaticText* line = rows[at].refusal;
+    const bool show = !text.empty();
+    if (line->IsShown() == show && line->GetLabel() == ToWx(text)) return;
+    line->SetLabel(ToWx(text));
+    line->Show(show);
+    panel->Layout();
+    static_cast<wxScrolledWindow*>(panel)->FitInside();
+}
+
+void CameraSettingsDialog::OnInput(wxCommandEvent& event)
+{
+    auto* input = static_cast<wxWindow*>(event.GetEventObject());
+    const auto at = static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(), [input](const Row& r) { return r.input == input; }) -
+        rows.begin());
+    if (at >= rows.size()) return;
+    const ControlInfo& control = rows[at].control;
+    switch (control.kind) {
+    case ControlKind::Integer:
+        Apply(at, SliderValue(control, static_cast<wxSlider*>(input)->GetValue()));
+        break;
+    case ControlKind::Boolean: Apply(at, event.IsChecked() ? 1 : 0); break;
+    case ControlKind::Menu:
+    case ControlKind::IntegerMenu: {
+        const int index = static_cast<wxChoice*>(input)->GetSelection();
+        if (index >= 0 && static_cast<std::size_t>(index) < control.menu.size())
+            Apply(at, control.menu[index].value);
+        break;
+    }
+    case ControlKind::Button: Apply(at, 0); break;
+    }
+}
+
+void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
+{
+    if (at >= rows.size()) return;
+    const HResult hr = controls->SetControl(rows[at].control.id, value);
+    ShowRefusal(at, capture::Failed(hr)
+                        ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
+                        : std::u16string());
+    Reread(at);
+}
+
+void CameraSettingsDialog::RestoreDefaults()
+{
+    // Twice: a default that switches an automatic mode off (or on) changes
+    // which of the others can be set.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<ControlInfo> current;
+        for (const Row& row : rows) current.push_back(row.control);
+        for (const std::uint32_t id : ControlsToRestore(current)) {
+            const auto at = static_cast<std::size_t>(
+                std::find_if(rows.begin(), rows.end(),
+                             [id](const Row& r) { return r.control.id == id; }) -
+                rows.begin());
+            const HResult hr = controls->SetControl(id, rows[at].control.defaultValue);
+            ShowRefusal(at, capture::Failed(hr)
+                                ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
+                                : std::u16string());
+        }
+        Reread(rows.size());
+    }
+}
+
+void CameraSettingsDialog::Reread(std::size_t failureRow)
+{
+    std::vector<ControlInfo> listed;
+    const HResult hr = controls->ListControls(&listed);
+    if (capture::Failed(hr)) {
+        if (failureRow < rows.size() && !rows[failureRow].refusal->IsShown())
+            ShowRefusal(failureRow, camera->Error(u"Reading the camera's settings", hr));
+        return;
+    }
+    for (const ControlInfo& control : listed) {
+        for (Row& row : rows) {
+            if (row.control.id != control.id || row.control.kind != control.kind) continue;
+            row.control.value = control.value;
+            row.control.readOnly = control.readOnly;
+            row.control.inactive = control.inactive;
+            ShowValue(row);
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// The camera's own settings (brightness, exposure, focus, ...): one row per
+// control, grouped as picture and camera settings, applied as the user changes
+// them. The camera keeps running behind it.
+#pragma once
+
+#include "capture/Capture.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+
+class CameraCapture;
+
+class CameraSettingsDialog : public wxDialog {
+public:
+    // Shows what controls lists; camera (borrowed) words the failures.
+    CameraSettingsDialog(wxWindow* parent, CameraCapture* camera,
+                         std::unique_ptr<capture::CameraControls> controls);
+    ~CameraSettingsDialog() override;
+
+    struct Row {
+        capture::ControlInfo control;  // as the device last reported it
+        wxStaticText* label = nullptr;
+        wxWindow* input = nullptr;  // wxSlider, wxCheckBox, wxChoice or wxButton by kind
+        wxStaticText* valueText = nullptr;  // sliders only
+        wxStaticText* refusal = nullptr;    // hidden while the device took the last value
+    };
+    std::vector<Row> rows;
+    wxButton* restoreButton = nullptr;
+
+    // The user sets the row's control to value: what each input does.
+    void Apply(std::size_t row, std::int64_t value);
+    void RestoreDefaults();
+
+private:
+    void AddRows(wxWindow* panel, wxSizer* sizer, capture::ControlGroup group,
+                 const wxString& title);
+    void AddRow(wxWindow* parent, wxSizer* grid, const capture::ControlInfo& control);
+    // Reads every control again and shows its value and whether it can be
+    // changed now; a failure is shown on the row given.
+    void Reread(std::size_t failureRow);
+    void ShowValue(Row& row);
+    void ShowRefusal(std::size_t row, const std::u16string& text);
+    void OnInput(wxCommandEvent& event);
+
+    CameraCapture* camera;
+    std::unique_ptr<capture::CameraControls> controls;
+    wxWindow* panel = nullptr;
+};

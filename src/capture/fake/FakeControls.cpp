@@ -1,0 +1,94 @@
+#include "FakeControls.h"
+
+#include <algorithm>
+
+namespace capture::fake {
+
+namespace {
+
+// kInvalidArg for a value the control cannot take, as drivers refuse it.
+HResult CheckValue(const ControlInfo& control, std::int64_t value)
+{
+    switch (control.kind) {
+    case ControlKind::Button: return kOk;
+    case ControlKind::Boolean: return value == 0 || value == 1 ? kOk : kInvalidArg;
+    case ControlKind::Integer:
+        return value >= control.minimum && value <= control.maximum ? kOk : kInvalidArg;
+    case ControlKind::Menu:
+    case ControlKind::IntegerMenu:
+        return std::any_of(control.menu.begin(), control.menu.end(),
+                           [value](const MenuEntry& e) { return e.value == value; })
+                   ? kOk
+                   : kInvalidArg;
+    }
+    return kInvalidArg;
+}
+
+class FakeControls : public CameraControls, Tracked {
+public:
+    FakeControls(std::shared_ptr<State> state, std::shared_ptr<SourceState> source)
+        : Tracked(std::move(state)), source_(std::move(source))
+    {
+    }
+
+    HResult ListControls(std::vector<ControlInfo>* controls) override
+    {
+        if (controls == nullptr) return kNullPointer;
+        controls->clear();
+        Outcome o = state_->Enter(Call::ListControls);
+        if (o.scripted) return o.code;
+        if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
+        *controls = *device().controls;
+        return kOk;
+    }
+
+    HResult GetControl(std::uint32_t id, std::int64_t* value) override
+    {
+        if (value == nullptr) return kNullPointer;
+        Outcome o = state_->Enter(Call::GetControl);
+        if (o.scripted) return o.code;
+        if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
+        ControlInfo* control = Find(id);
+        if (control == nullptr) return kInvalidArg;
+        if (control->kind == ControlKind::Button) return kAccessDenied;  // write-only
+        *value = control->value;
+        return kOk;
+    }
+
+    HResult SetControl(std::uint32_t id, std::int64_t value) override
+    {
+        Outcome o = state_->Enter(Call::SetControl);
+        if (o.scripted) return o.code;
+        if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
+        ControlInfo* control = Find(id);
+        if (control == nullptr) return kInvalidArg;
+        if (control->readOnly) return kAccessDenied;
+        if (HResult hr = CheckValue(*control, value); Failed(hr)) return hr;
+        if (control->kind != ControlKind::Button) control->value = value;
+        Device& d = device();
+        return d.onSetControl ? d.onSetControl(*d.controls, id, value) : kOk;
+    }
+
+private:
+    Device& device() { return state_->devices[source_->device]; }
+
+    ControlInfo* Find(std::uint32_t id)
+    {
+        auto& list = *device().controls;
+        auto it = std::find_if(list.begin(), list.end(),
+                               [id](const ControlInfo& c) { return c.id == id; });
+        return it == list.end() ? nullptr : &*it;
+    }
+
+    std::shared_ptr<SourceState> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<CameraControls> MakeFakeControls(std::shared_ptr<State> state,
+                                                 std::shared_ptr<SourceState> source)
+{
+    return std::make_unique<FakeControls>(std::move(state), std::move(source));
+}
+
+}  // namespace capture::fake

@@ -1,0 +1,287 @@
+#include "CameraSettingsDialog.h"
+
+#include "CameraCapture.h"
+#include "FakeCamera.h"
+#include "GuiTestSupport.h"
+#include "MainFrame.h"
+#include "SettingsDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/msgdlg.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+
+using namespace capture;
+using capture::fake::Call;
+using capture::fake::FakeBackend;
+
+namespace {
+
+// The user drags the slider to a position, ticks the box, picks an entry.
+void Drag(wxWindow* input, int position)
+{
+    auto* slider = dynamic_cast<wxSlider*>(input);
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(position);
+    wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+    event.SetEventObject(slider);
+    event.SetInt(position);
+    slider->ProcessWindowEvent(event);
+}
+
+void Tick(wxWindow* input, bool checked)
+{
+    auto* check = dynamic_cast<wxCheckBox*>(input);
+    ASSERT_NE(check, nullptr);
+    check->SetValue(checked);
+    wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
+    event.SetEventObject(check);
+    event.SetInt(checked ? 1 : 0);
+    check->ProcessWindowEvent(event);
+}
+
+void Choose(wxWindow* input, int index)
+{
+    auto* choice = dynamic_cast<wxChoice*>(input);
+    ASSERT_NE(choice, nullptr);
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(index);
+    choice->ProcessWindowEvent(event);
+}
+
+std::vector<std::string> ChoiceItems(wxWindow* input)
+{
+    std::vector<std::string> items;
+    auto* choice = dynamic_cast<wxChoice*>(input);
+    if (choice == nullptr) return items;
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        items.push_back(choice->GetString(i).utf8_string());
+    return items;
+}
+
+// Records message boxes and the camera settings dialogs shown, and ends both.
+class Shown : public ModalAnswers {
+public:
+    Shown()
+        : ModalAnswers([this](wxDialog& dialog) {
+              if (auto* box = dynamic_cast<wxMessageDialog*>(&dialog)) {
+                  messages.push_back(box->GetMessage().utf8_string());
+                  return static_cast<int>(wxID_OK);
+              }
+              if (auto* settings = dynamic_cast<CameraSettingsDialog*>(&dialog)) {
+                  cameraSettings.push_back(settings);
+                  parents.push_back(settings->GetParent());
+                  rowNames.clear();
+                  for (const auto& row : settings->rows)
+                      rowNames.push_back(row.label->GetLabel().utf8_string());
+                  return static_cast<int>(wxID_CLOSE);
+              }
+              return static_cast<int>(wxID_NONE);
+          })
+    {
+    }
+    std::vector<std::string> messages;
+    std::vector<CameraSettingsDialog*> cameraSettings;
+    std::vector<wxWindow*> parents;
+    std::vector<std::string> rowNames;
+};
+
+class CameraSettingsDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        backend.AddDevice(WebcamWithControls(u"Webcam", u"webcam", &setIds));
+        backend.SetDescription(kInvalidArg, u"The parameter is incorrect.");
+        backend.SetDescription(kDeviceNotConnected, u"The device is not connected.");
+        frame = new MainFrame(backend);
+        ASSERT_TRUE(frame->camera->reader) << "the webcam opens at start-up";
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        if (frame) frame->Destroy();
+        FlushPendingDeletes();
+    }
+
+    CameraSettingsDialog& Open()
+    {
+        std::unique_ptr<CameraControls> controls = frame->camera->OpenControls();
+        EXPECT_NE(controls, nullptr);
+        dialog = std::make_unique<CameraSettingsDialog>(frame, frame->camera.get(),
+                                                        std::move(controls));
+        return *dialog;
+    }
+
+    CameraSettingsDialog::Row& Row(webcam::Id id) { return dialog->rows.at(id - 1); }
+    std::int64_t DeviceValue(webcam::Id id) { return (*backend.device(0).controls)[id - 1].value; }
+
+    FakeBackend backend;
+    std::vector<std::uint32_t> setIds;
+    MainFrame* frame = nullptr;
+    std::unique_ptr<CameraSettingsDialog> dialog;
+};
+
+TEST_F(CameraSettingsDialogTest, ShowsEachKindOfControlInItsGroup)
+{
+    CameraSettingsDialog& d = Open();
+    EXPECT_EQ(d.GetTitle(), "Camera Settings");
+    ASSERT_EQ(d.rows.size(), WebcamControls().size());
+
+    for (const auto& row : d.rows) {
+        auto* box = dynamic_cast<wxStaticBox*>(row.input->GetParent());
+        ASSERT_NE(box, nullptr) << row.label->GetLabel();
+        EXPECT_EQ(box->GetLabel(), row.control.group == ControlGroup::Picture ? "Picture" : "Camera");
+        EXPECT_FALSE(row.refusal->IsShown());
+        EXPECT_EQ(row.input->IsEnabled(), !row.control.readOnly && !row.control.inactive)
+            << row.label->GetLabel();
+    }
+    auto* brightness = dynamic_cast<wxSlider*>(Row(webcam::Brightness).input);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(brightness->GetMax(), 128);
+    EXPECT_EQ(brightness->GetValue(), 74);
+    EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "10");
+    EXPECT_EQ(dynamic_cast<wxSlider*>(Row(webcam::Focus).input)->GetMax(), 50) << "steps of 5";
+    EXPECT_TRUE(dynamic_cast<wxCheckBox*>(Row(webcam::Autogain).input)->GetValue());
+    EXPECT_EQ(ChoiceItems(Row(webcam::PowerLine).input),
+              (std::vector<std::string>{"Disabled", "50 Hz", "60 Hz"}));
+    EXPECT_EQ(dynamic_cast<wxChoice*>(Row(webcam::PowerLine).input)->GetSelection(), 1);
+    EXPECT_EQ(ChoiceItems(Row(webcam::Levels).input), (std::vector<std::string>{"10", "20", "40"}));
+    auto* reset = dynamic_cast<wxButton*>(Row(webcam::ResetView).input);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->GetLabel(), "Reset View");
+    EXPECT_EQ(Row(webcam::ResetView).valueText, nullptr);
+}
+
+TEST_F(CameraSettingsDialogTest, AppliesEveryChangeAtOnce)
+{
+    CameraSettingsDialog& d = Open();
+    Drag(Row(webcam::Brightness).input, 20);
+    EXPECT_EQ(DeviceValue(webcam::Brightness), -44);
+    EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "-44");
+    Drag(Row(webcam::Brightness).input, 21);
+    EXPECT_EQ(DeviceValue(webcam::Brightness), -43) << "each step of a drag is applied";
+
+    Choose(Row(webcam::PowerLine).input, 2);
+    EXPECT_EQ(DeviceValue(webcam::PowerLine), 2);
+    Choose(Row(webcam::Levels).input, 2);
+    EXPECT_EQ(DeviceValue(webcam::Levels), 3) << "the entry's value, not its position";
+
+    setIds.clear();
+    Click(dynamic_cast<wxButton*>(Row(webcam::ResetView).input));
+    EXPECT_EQ(setIds, std::vector<std::uint32_t>{webcam::ResetView});
+
+    // Turning automatic gain off makes gain adjustable at once, and back.
+    EXPECT_FALSE(Row(webcam::Gain).input->IsEnabled());
+    Tick(Row(webcam::Autogain).input, false);
+    EXPECT_EQ(DeviceValue(webcam::Autogain), 0);
+    EXPECT_TRUE(Row(webcam::Gain).input->IsEnabled());
+    EXPECT_TRUE(Row(webcam::Gain).label->IsEnabled());
+    Drag(Row(webcam::Gain).input, 200);
+    EXPECT_EQ(DeviceValue(webcam::Gain), 200);
+    Tick(Row(webcam::Autogain).input, true);
+    EXPECT_FALSE(Row(webcam::Gain).input->IsEnabled());
+    EXPECT_EQ(d.rows.size(), WebcamControls().size());
+}
+
+TEST_F(CameraSettingsDialogTest, ARefusedValueShowsWhatTheDeviceKeptAndWhy)
+{
+    Shown shown;
+    Open();
+    Drag(Row(webcam::Brightness).input, 124);  // 60: the device keeps 50 and refuses
+    EXPECT_EQ(DeviceValue(webcam::Brightness), 50);
+    EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "50");
+    EXPECT_EQ(dynamic_cast<wxSlider*>(Row(webcam::Brightness).input)->GetValue(), 114);
+    EXPECT_TRUE(Row(webcam::Brightness).refusal->IsShown());
+    EXPECT_EQ(Row(webcam::Brightness).refusal->GetLabel(),
+              "Setting Brightness failed (0x80070057 - The parameter is incorrect.)");
+    EXPECT_TRUE(shown.messages.empty()) << "no message box";
+
+    Drag(Row(webcam::Brightness).input, 100);
+    EXPECT_EQ(DeviceValue(webcam::Brightness), 36);
+    EXPECT_FALSE(Row(webcam::Brightness).refusal->IsShown()) << "the next value was taken";
+
+    // A camera unplugged meanwhile refuses everything; the rows stay.
+    backend.Unplug(0);
+    Drag(Row(webcam::Contrast).input, 10);
+    EXPECT_EQ(Row(webcam::Contrast).refusal->GetLabel(),
+              "Setting Contrast failed (0x8007048F - The device is not connected.)");
+    EXPECT_EQ(Row(webcam::Contrast).valueText->GetLabel(), "50");
+    EXPECT_TRUE(shown.messages.empty());
+}
+
+TEST_F(CameraSettingsDialogTest, RestoreDefaultsSetsWhatCanBeSetNow)
+{
+    CameraSettingsDialog& d = Open();
+    Drag(Row(webcam::Contrast).input, 90);
+    Choose(Row(webcam::PowerLine).input, 0);
+    setIds.clear();
+    Click(d.restoreButton);
+
+    for (const ControlInfo& control : *backend.device(0).controls) {
+        if (control.id == webcam::ResetView || control.id == webcam::Zoom) continue;
+        EXPECT_EQ(control.value, control.defaultValue) << "control " << control.id;
+        EXPECT_EQ(Row(static_cast<webcam::Id>(control.id)).control.value, control.value);
+    }
+    // Focus was greyed by its automatic mode until the mode's default (off)
+    // was restored; the action was never taken.
+    EXPECT_TRUE(Row(webcam::Focus).input->IsEnabled());
+    EXPECT_EQ(std::count(setIds.begin(), setIds.end(), webcam::ResetView), 0);
+    EXPECT_EQ(std::count(setIds.begin(), setIds.end(), webcam::Zoom), 0);
+}
+
+TEST_F(CameraSettingsDialogTest, ThePictureKeepsRunningWhileItShows)
+{
+    CameraSettingsDialog& d = Open();
+    backend.ClearCalls();
+    int readsWhileShown = 0;
+    d.CallAfter([&] {
+        WaitUntil([&] { return backend.CallCount(Call::ReadSample) >= 5; });
+        readsWhileShown = backend.CallCount(Call::ReadSample);
+        Click(d, wxID_CLOSE);
+    });
+    d.ShowModal();  // returns: Close ends it
+    EXPECT_GE(readsWhileShown, 5);
+}
+
+// Through the settings dialog's "Camera Settings..." button.
+TEST_F(CameraSettingsDialogTest, TheButtonOpensTheSettingsOfTheCameraInUseOrSaysWhyNot)
+{
+    backend.AddDevice(MakeDevice(u"Plain", u"plain"));
+    auto press = [this] {
+        SettingsDialog settings(frame, frame->camera.get());
+        Click(ButtonLabelled(settings, "Camera Settings..."));
+    };
+    {
+        Shown shown;
+        SettingsDialog settings(frame, frame->camera.get());
+        Pick(settings.cameraCombo, 1);  // another camera picked: the one in use counts
+        ASSERT_EQ(settings.cameraCombo->GetStringSelection(), "Plain");
+        Click(ButtonLabelled(settings, "Camera Settings..."));
+        ASSERT_EQ(shown.cameraSettings.size(), 1u);
+        EXPECT_EQ(shown.parents[0], &settings);
+        EXPECT_EQ(shown.rowNames.front(), "Brightness");
+        EXPECT_TRUE(shown.messages.empty());
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no camera", [this] { frame->camera->Close(); },
+              "Camera settings are not available.\nNo camera is open."},
+         }) {
+        c.arrange();
+        Shown shown;
+        press();
+        EXPECT_TRUE(shown.cameraSettings.empty()) << c.what;
+        EXPECT_EQ(shown.messages, std::vector<std::string>{c.message}) << c.what;
+    }
+}
+
+}  // namespace
