@@ -48,6 +48,10 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     for (const ControlInfo& control : listed) rows.push_back(Row{control});
     AddRows(panel, panelSizer, ControlGroup::Picture, wxS("Picture"));
     AddRows(panel, panelSizer, ControlGroup::Camera, wxS("Camera"));
+    // One label width for both groups, so that their inputs line up.
+    int labelWidth = 0;
+    for (const Row& row : rows) labelWidth = std::max(labelWidth, row.label->GetBestSize().x);
+    for (const Row& row : rows) row.label->SetMinSize(wxSize(labelWidth, -1));
     panel->SetSizer(panelSizer);
     scrolled->SetScrollRate(0, 10);
     const wxSize best = panelSizer->GetMinSize();

@@ -27,12 +27,83 @@ fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t heig
     return typeSpec;
 }
 
+// The first demo camera's settings, as the pictures it makes use them.
+struct Look {
+    int brightness = 0;  // added to every channel
+    int contrast = 100;  // percent, around mid grey
+    bool autoExposure = true;
+    int exposure = 100;  // percent of the light, while not automatic
+    bool Plain() const { return brightness == 0 && contrast == 100 && (autoExposure || exposure == 100); }
+};
+
+enum LookControl : std::uint32_t { kBrightness = 1, kContrast, kAutoExposure, kExposure };
+
+void ApplyLook(const Look& look, std::vector<std::uint8_t>& rgb)
+{
+    if (look.Plain()) return;
+    const int light = look.autoExposure ? 100 : look.exposure;
+    for (std::uint8_t& v : rgb) {
+        int x = v * light / 100;
+        x = (x - 128) * look.contrast / 100 + 128 + look.brightness;
+        v = static_cast<std::uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
+    }
+}
+
+ControlInfo LookControlInfo(std::uint32_t id, std::u16string name, ControlKind kind,
+                            ControlGroup group, std::int64_t minimum, std::int64_t maximum,
+                            std::int64_t defaultValue)
+{
+    ControlInfo c;
+    c.id = id;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.group = group;
+    c.minimum = minimum;
+    c.maximum = maximum;
+    c.defaultValue = defaultValue;
+    c.value = defaultValue;
+    return c;
+}
+
+// Brightness and contrast, and an exposure greyed while it is automatic.
+void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
+{
+    device.controls = std::vector<ControlInfo>{
+        LookControlInfo(kBrightness, u"Brightness", ControlKind::Integer, ControlGroup::Picture,
+                        -128, 128, 0),
+        LookControlInfo(kContrast, u"Contrast", ControlKind::Integer, ControlGroup::Picture, 0,
+                        200, 100),
+        LookControlInfo(kAutoExposure, u"Exposure, Auto", ControlKind::Boolean,
+                        ControlGroup::Camera, 0, 1, 1),
+        LookControlInfo(kExposure, u"Exposure", ControlKind::Integer, ControlGroup::Camera, 10,
+                        200, 100),
+    };
+    (*device.controls)[kExposure - 1].inactive = true;
+    device.onSetControl = [look](std::vector<ControlInfo>& controls, std::uint32_t id,
+                                 std::int64_t value) {
+        const int v = static_cast<int>(value);
+        switch (id) {
+        case kBrightness: look->brightness = v; break;
+        case kContrast: look->contrast = v; break;
+        case kAutoExposure:
+            look->autoExposure = v != 0;
+            controls[kExposure - 1].inactive = v != 0;
+            break;
+        case kExposure: look->exposure = v; break;
+        default: break;
+        }
+        return kOk;
+    };
+}
+
 // Frames of the reader's current type at its frame rate, as a camera delivers
 // them: a read between two frames gets a stream tick instead of waiting, and
 // a reader that fell behind gets the newest frame (the missed ones are gone).
 class Generator {
 public:
-    explicit Generator(int camera) : camera_(camera) {}
+    Generator(int camera, std::shared_ptr<const Look> look) : camera_(camera), look_(std::move(look))
+    {
+    }
 
     fake::Frame operator()(const fake::TypeSpec& current)
     {
@@ -47,6 +118,7 @@ public:
         const std::int32_t stride =
             current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
         RenderPattern(rgb_, width, height, index_++, camera_);
+        if (look_) ApplyLook(*look_, rgb_);
         frame.buffers.push_back(
             PackFrame(*current.subtype, rgb_, width, height, stride, camera_ == 1));
         return frame;
@@ -76,6 +148,7 @@ private:
     }
 
     int camera_;
+    std::shared_ptr<const Look> look_;  // none: the picture as drawn
     std::int64_t index_ = 0;
     Clock::duration interval_{};
     Clock::time_point next_{};
@@ -114,7 +187,12 @@ fake::Device DemoCamera(int number)
         device.nativeTypes.push_back(Mode(kSubtypeYuy2, 1920, 1080, 5, bottomUp));
         device.nativeTypes.push_back(Mode(kSubtypeRgb32, 3840, 2160, 2, bottomUp));
     }
-    device.generate = Generator(number);
+    std::shared_ptr<Look> look;
+    if (number == 1) {
+        look = std::make_shared<Look>();
+        AddLookControls(device, look);
+    }
+    device.generate = Generator(number, look);
     return device;
 }
 
