@@ -12,10 +12,10 @@
 // idle-time calls never run.
 class Soon : public wxTimer {
 public:
-    void Run(std::function<void()> action)
+    void Run(std::function<void()> action, int milliseconds = 1)
     {
         action_ = std::move(action);
-        StartOnce(1);
+        StartOnce(milliseconds);
     }
     void Notify() override
     {

@@ -7,6 +7,10 @@
 //                                            the settings dialog, then vivid unplugs it
 //                                            and the program opens it again when vivid
 //                                            brings it back
+//   orvane-camera-vivid OUTDIR controls NODE  the camera at NODE opens; its settings,
+//                                            opened from the settings dialog, list
+//                                            vivid's controls; brightness changes the
+//                                            bars and "Restore defaults" brings them back
 //   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
@@ -15,6 +19,7 @@
 // when a step did not finish in time.
 #include "App.h"
 #include "CameraCapture.h"
+#include "CameraSettingsDialog.h"
 #include "MainFrame.h"
 #include "PictureCheck.h"
 #include "SettingsDialog.h"
@@ -25,7 +30,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,7 +126,31 @@ bool PressDisconnect(const std::string& node)
     return pressed;
 }
 
-enum class Phase { FirstPicture, GoodPicture, NextPicture, Switching, Unplugged, Closing, Message };
+enum class Phase {
+    FirstPicture,
+    GoodPicture,
+    NextPicture,
+    Switching,
+    Tuning,
+    Unplugged,
+    Closing,
+    Message
+};
+
+const char* KindName(capture::ControlKind kind)
+{
+    switch (kind) {
+    case capture::ControlKind::Integer: return "integer";
+    case capture::ControlKind::Boolean: return "boolean";
+    case capture::ControlKind::Menu: return "menu";
+    case capture::ControlKind::IntegerMenu: return "integer menu";
+    case capture::ControlKind::Button: return "button";
+    }
+    return "?";
+}
+
+// Where the dialogs go, clear of the window at the top left.
+constexpr int kDialogX = 820;
 
 class Driver : public wxEventFilter, public wxModalDialogHook {
 public:
@@ -166,8 +197,17 @@ protected:
             return wxID_OK;
         }
         if (auto* settings = dynamic_cast<SettingsDialog*>(dialog)) {
-            soon_->Run([this, settings] { Choose(*settings); });
-            return wxID_NONE;  // shown for real; Choose ends it
+            if (scenario_ == "controls")
+                soon_->Run([this, settings] { OpenCameraSettings(*settings); });
+            else
+                soon_->Run([this, settings] { Choose(*settings); });
+            return wxID_NONE;  // shown for real; the action ends it
+        }
+        if (auto* cameraSettings = dynamic_cast<CameraSettingsDialog*>(dialog)) {
+            cameraSettings->Move(kDialogX, 0);
+            tuneStep_ = 0;
+            tune_->Run([this, cameraSettings] { Tune(*cameraSettings); });
+            return wxID_NONE;  // shown for real; Tune ends it
         }
         return wxID_NONE;
     }
@@ -204,6 +244,7 @@ private:
         if (!soon_) {
             soon_ = std::make_unique<Soon>();
             act_ = std::make_unique<Soon>();
+            tune_ = std::make_unique<Soon>();
         }
         const bool newPicture =
             frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
@@ -267,6 +308,9 @@ private:
             NextPictureArrived(frame, now);
             break;
         case Phase::Switching: break;
+        case Phase::Tuning:
+            if (tuned_) Close(frame);
+            break;
         case Phase::Closing:
             if (expectClose_ && !closeAsked && now - escapeSent_ > std::chrono::seconds(30)) {
                 Fail("the window did not answer Escape within 30 s");
@@ -294,12 +338,13 @@ private:
 
     bool CheckMode(const CameraCapture& camera)
     {
-        const std::string node = scenario_ == "second" ? argument_ : node_;
+        const bool nodeOnly = scenario_ == "second" || scenario_ == "controls";
+        const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
             return false;
         }
-        if (scenario_ == "second") return true;
+        if (nodeOnly) return true;
         if (label_ == "start") {
             const std::string size =
                 std::to_string(camera.width) + "x" + std::to_string(camera.height);
@@ -330,7 +375,9 @@ private:
         // bars are steady to the last bit: a repainted new frame differs.
         if (changed == 0) Fail(label_ + ": the picture does not change");
 
-        if (scenario_ != "modes") {
+        if (scenario_ == "controls") {
+            StartTuning(frame);
+        } else if (scenario_ != "modes") {
             Close(frame);
         } else if (label_ == "start") {
             SwitchTo30Fps(frame);
@@ -394,6 +441,163 @@ private:
         click.SetEventObject(ok);
         ok->ProcessWindowEvent(click);
     }
+
+    // The user double-clicks the picture; in the settings dialog, "Camera Settings...".
+    void StartTuning(MainFrame& frame)
+    {
+        Begin(Phase::Tuning, "camera settings");
+        frame.Move(0, 0);
+        frame_ = &frame;
+        act_->Run([&frame] {
+            wxMouseEvent click(wxEVT_LEFT_DCLICK);
+            click.SetEventObject(frame.videoPanel);
+            frame.videoPanel->ProcessWindowEvent(click);
+        });
+    }
+
+    void OpenCameraSettings(SettingsDialog& dialog)
+    {
+        dialog.Move(kDialogX, 0);
+        wxButton* open = nullptr;
+        for (wxWindow* child : dialog.GetChildren()) {
+            auto* button = dynamic_cast<wxButton*>(child);
+            if (button && button->GetLabel() == "Camera Settings...") open = button;
+        }
+        if (open == nullptr) {
+            Fail("no \"Camera Settings...\" button");
+        } else {
+            ClickOn(open);  // returns when the camera's settings are closed
+            if (!sawCameraSettings_) Fail("the camera's settings did not open");
+        }
+        ClickOn(dialog.FindWindow(wxID_CANCEL));
+        tuned_ = true;
+    }
+
+    static void ClickOn(wxWindow* button)
+    {
+        if (button == nullptr) return;
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    CameraSettingsDialog::Row* RowNamed(CameraSettingsDialog& dialog, const std::u16string& name)
+    {
+        for (auto& row : dialog.rows) {
+            if (row.control.name == name) return &row;
+        }
+        Fail("no control \"" + ToUtf8(name) + "\"");
+        return nullptr;
+    }
+
+    // Steps inside the camera's settings, each from its own timer, so that
+    // the window behind keeps painting between them.
+    void Tune(CameraSettingsDialog& dialog)
+    {
+        sawCameraSettings_ = true;
+        const auto again = [this, &dialog](int ms) {
+            tune_->Run([this, &dialog] { Tune(dialog); }, ms);
+        };
+        const auto finish = [this, &dialog] { ClickOn(dialog.FindWindow(wxID_CLOSE)); };
+        const Clock::time_point now = Clock::now();
+        switch (tuneStep_) {
+        case 0: {  // shown: what it lists
+            tuneStart_ = now;
+            ++tuneStep_;
+            again(800);  // painted first
+            return;
+        }
+        case 1: {
+            Grab(dialog.GetScreenRect()).SaveFile(outDir_ + "/camera-settings.png", wxBITMAP_TYPE_PNG);
+            std::map<std::string, int> kinds;
+            std::string list;
+            for (const auto& row : dialog.rows) {
+                ++kinds[KindName(row.control.kind)];
+                list += (list.empty() ? "" : "; ") + ToUtf8(row.control.name) + " (" +
+                        KindName(row.control.kind) + ", " +
+                        (row.control.group == capture::ControlGroup::Picture ? "picture" : "camera") +
+                        (row.input->IsEnabled() ? "" : ", greyed") + ")";
+            }
+            Say("camera settings: " + std::to_string(dialog.rows.size()) + " controls: " + list);
+            for (const char* kind : {"integer", "boolean", "menu", "integer menu", "button"}) {
+                if (kinds[kind] == 0) Fail(std::string("no control of the kind ") + kind);
+            }
+            for (const char16_t* name : {u"Brightness", u"Contrast", u"Saturation", u"Hue"}) {
+                if (auto* row = RowNamed(dialog, name);
+                    row && row->control.kind != capture::ControlKind::Integer)
+                    Fail("not a slider: " + ToUtf8(name));
+            }
+            // Automatic gain greys gain; switching it off makes gain adjustable at once.
+            auto* autogain = RowNamed(dialog, u"Gain, Automatic");
+            auto* gain = RowNamed(dialog, u"Gain");
+            if (autogain && gain) {
+                const std::size_t at = static_cast<std::size_t>(autogain - dialog.rows.data());
+                const bool greyedWhileAuto = !gain->input->IsEnabled();
+                dialog.Apply(at, 0);
+                const bool activeWithoutAuto = gain->input->IsEnabled();
+                dialog.Apply(at, 1);
+                Say(std::string("gain greyed while automatic: ") + (greyedWhileAuto ? "yes" : "no") +
+                    ", adjustable without: " + (activeWithoutAuto ? "yes" : "no") +
+                    ", greyed again: " + (gain->input->IsEnabled() ? "no" : "yes"));
+                if (!greyedWhileAuto || !activeWithoutAuto || gain->input->IsEnabled())
+                    Fail("gain does not follow automatic gain");
+            }
+            brightness_ = RowNamed(dialog, u"Brightness");
+            if (brightness_ == nullptr) return finish();
+            dialog.Apply(static_cast<std::size_t>(brightness_ - dialog.rows.data()), 230);
+            Say("brightness set to 230; the device reports " +
+                std::to_string(brightness_->control.value) +
+                (brightness_->refusal->IsShown() ? ", refused: " + brightness_->refusal->GetLabel().utf8_string()
+                                                 : std::string()));
+            if (brightness_->control.value != 230) Fail("brightness not taken");
+            picturesAtTune_ = pictures_;
+            tuneStart_ = now;
+            ++tuneStep_;
+            again(200);
+            return;
+        }
+        case 2:
+        case 3: {  // two new pictures, a second to paint them, then the bars
+            const bool brightened = tuneStep_ == 2;
+            if (pictures_ < picturesAtTune_ + 2 || now - tuneStart_ < std::chrono::seconds(1)) {
+                if (now - tuneStart_ > kGoodPictureLimit) {
+                    Fail("no new pictures while the camera's settings are open");
+                    return finish();
+                }
+                again(200);
+                return;
+            }
+            const wxImage shot = Grab(frame_->GetScreenRect());
+            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+            Say(std::string(brightened ? "brightness 230" : "defaults restored") + ": " +
+                std::to_string(pictures_ - picturesAtTune_) + " pictures while open; " +
+                figures.Describe());
+            shot.SaveFile(outDir_ + (brightened ? "/brightness-230.png" : "/restored.png"),
+                          wxBITMAP_TYPE_PNG);
+            if (brightened) {
+                const vivid::Rgb grey = figures.bars[0], black = figures.bars[7];
+                if (std::min({grey.r, grey.g, grey.b}) < 191 + 30 ||
+                    std::min({black.r, black.g, black.b}) < 30)
+                    Fail("the bars are not brighter");
+                Click(dialog.restoreButton);
+                Say("restored: brightness " + std::to_string(brightness_->control.value));
+                if (brightness_->control.value != brightness_->control.defaultValue)
+                    Fail("brightness not restored");
+            } else {
+                if (!figures.problems.empty()) Fail("the bars are not back: " + Problems(figures));
+                return finish();
+            }
+            picturesAtTune_ = pictures_;
+            tuneStart_ = now;
+            ++tuneStep_;
+            again(200);
+            return;
+        }
+        default: return finish();
+        }
+    }
+
+    static void Click(wxButton* button) { ClickOn(button); }
 
     // vivid unplugs the camera while it streams.
     void Unplug(MainFrame& frame)
@@ -493,6 +697,14 @@ private:
     Clock::duration longestGap_{};
     std::unique_ptr<Soon> soon_;
     std::unique_ptr<Soon> act_;
+    std::unique_ptr<Soon> tune_;
+    MainFrame* frame_ = nullptr;
+    CameraSettingsDialog::Row* brightness_ = nullptr;
+    Clock::time_point tuneStart_;
+    int tuneStep_ = 0;
+    int picturesAtTune_ = 0;
+    bool sawCameraSettings_ = false;
+    bool tuned_ = false;
     std::vector<std::string> messages_;
     wxBitmap lastPicture_;
     wxImage shot_;
@@ -514,7 +726,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it happens
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | second NODE | message TEXT\n",
+        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | message TEXT\n",
                      argv[0]);
         return 2;
     }

@@ -67,7 +67,7 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 # A display of our own, whatever else runs here.
 display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1440x1024x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 for i in $(seq 120); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.25; done
 [ -S "/tmp/.X11-unix/X$display" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
@@ -87,6 +87,16 @@ modes() {
   timeout -k 5 300 "$driver" "$out" modes 3840x2160 "$first"
 }
 scenario "best mode, 30 fps, unplugged" modes
+
+# The camera's own settings: vivid's controls listed, brightness applied while
+# the picture runs, "Restore defaults".
+controls() {
+  local node
+  load_vivid $one || return 1
+  node=$(node_of 0) || return 1
+  timeout -k 5 300 "$driver" "$out" controls "$node"
+}
+scenario "camera settings" controls
 
 # The first camera busy in another process: the second opens, no message.
 second() {
