@@ -70,8 +70,9 @@ std::u16string CameraCapture::Error(const char16_t* label, HResult code)
     return FormatCameraError(label, static_cast<std::uint32_t>(code), backend);
 }
 
-std::unique_ptr<CameraControls> CameraCapture::OpenControls()
+std::unique_ptr<CameraControls> CameraCapture::OpenControls(std::vector<ControlInfo>* listed)
 {
+    if (listed) listed->clear();
     if (!source) {
         lastError = kNoCameraOpen;
         return nullptr;
@@ -86,15 +87,16 @@ std::unique_ptr<CameraControls> CameraCapture::OpenControls()
         lastError = Error(u"Reading the camera's settings", FailureCode(opened));
         return nullptr;
     }
-    std::vector<ControlInfo> listed;
-    if (const HResult hr = controls->ListControls(&listed); Failed(hr)) {
+    std::vector<ControlInfo> found;
+    if (const HResult hr = controls->ListControls(&found); Failed(hr)) {
         lastError = Error(u"Reading the camera's settings", hr);
         return nullptr;
     }
-    if (listed.empty()) {
+    if (found.empty()) {
         lastError = kNoSettings;
         return nullptr;
     }
+    if (listed) *listed = std::move(found);
     return controls;
 }
 

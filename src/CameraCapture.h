@@ -67,10 +67,11 @@ public:
     // The device's modes, best first; cached per device once non-empty.
     std::vector<CameraMode> ListModes(const std::u16string& link);
 
-    // The open camera's own settings, which it offers at least one of. Null
-    // when no camera is open, when it offers none or when asking failed;
-    // lastError then says which, as one line.
-    std::unique_ptr<capture::CameraControls> OpenControls();
+    // The open camera's own settings, which it offers at least one of, and
+    // their listing (listed, optional). Null when no camera is open, when it
+    // offers none or when asking failed; lastError then says which, as one line.
+    std::unique_ptr<capture::CameraControls>
+    OpenControls(std::vector<capture::ControlInfo>* listed = nullptr);
 
     // The text for a step that failed with code, as every failure reads.
     std::u16string Error(const char16_t* label, capture::HResult code);

@@ -32,14 +32,12 @@ wxString Number(std::int64_t value)
 }  // namespace
 
 CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* camera,
-                                           std::unique_ptr<capture::CameraControls> controls)
+                                           std::unique_ptr<capture::CameraControls> controls,
+                                           const std::vector<ControlInfo>& listed)
     : wxDialog(parent, wxID_ANY, wxS("Camera Settings"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       camera(camera), controls(std::move(controls))
 {
-    std::vector<ControlInfo> listed;
-    const HResult listedResult = this->controls->ListControls(&listed);
-
     auto* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                           wxVSCROLL);
     panel = scrolled;
@@ -59,6 +57,10 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     mainSizer->Add(scrolled, 1, wxEXPAND | wxALL, 5);
+    status = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    status->SetForegroundColour(kRefusalColour);
+    status->Hide();
+    mainSizer->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     restoreButton = new wxButton(this, wxID_ANY, wxS("Restore defaults"));
     restoreButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RestoreDefaults(); });
@@ -68,9 +70,6 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
     SetEscapeId(wxID_CLOSE);  // Escape and Close end the dialog; nothing is undone
     SetSizerAndFit(mainSizer);
-
-    if (capture::Failed(listedResult) && !rows.empty())
-        ShowRefusal(0, camera->Error(u"Reading the camera's settings", listedResult));
 }
 
 CameraSettingsDialog::~CameraSettingsDialog() = default;
@@ -216,17 +215,20 @@ void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
     ShowRefusal(at, capture::Failed(hr)
                         ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
                         : std::u16string());
-    Reread(at);
+    Reread();
 }
 
 void CameraSettingsDialog::RestoreDefaults()
 {
-    // Twice: a default that switches an automatic mode off (or on) changes
-    // which of the others can be set.
-    for (int pass = 0; pass < 2; ++pass) {
+    // Pass after pass, at most three: a default that switches an automatic
+    // mode off (or on) changes which of the others can be set, and a value
+    // refused once is asked for again.
+    for (int pass = 0; pass < 3; ++pass) {
         std::vector<ControlInfo> current;
         for (const Row& row : rows) current.push_back(row.control);
-        for (const std::uint32_t id : ControlsToRestore(current)) {
+        const std::vector<std::uint32_t> ids = ControlsToRestore(current);
+        if (ids.empty()) return;
+        for (const std::uint32_t id : ids) {
             const auto at = static_cast<std::size_t>(
                 std::find_if(rows.begin(), rows.end(),
                              [id](const Row& r) { return r.control.id == id; }) -
@@ -236,19 +238,26 @@ void CameraSettingsDialog::RestoreDefaults()
                                 ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
                                 : std::u16string());
         }
-        Reread(rows.size());
+        if (!Reread()) return;  // what is set now is unknown
     }
 }
 
-void CameraSettingsDialog::Reread(std::size_t failureRow)
+void CameraSettingsDialog::ShowStatus(const std::u16string& text)
+{
+    const bool show = !text.empty();
+    if (status->IsShown() == show && status->GetLabel() == ToWx(text)) return;
+    status->SetLabel(ToWx(text));
+    status->Show(show);
+    Layout();
+}
+
+bool CameraSettingsDialog::Reread()
 {
     std::vector<ControlInfo> listed;
     const HResult hr = controls->ListControls(&listed);
-    if (capture::Failed(hr)) {
-        if (failureRow < rows.size() && !rows[failureRow].refusal->IsShown())
-            ShowRefusal(failureRow, camera->Error(u"Reading the camera's settings", hr));
-        return;
-    }
+    ShowStatus(capture::Failed(hr) ? camera->Error(u"Reading the camera's settings", hr)
+                                   : std::u16string());
+    if (capture::Failed(hr)) return false;
     for (const ControlInfo& control : listed) {
         for (Row& row : rows) {
             if (row.control.id != control.id || row.control.kind != control.kind) continue;
@@ -258,4 +267,5 @@ void CameraSettingsDialog::Reread(std::size_t failureRow)
             ShowValue(row);
         }
     }
+    return true;
 }

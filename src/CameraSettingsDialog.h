@@ -18,9 +18,11 @@ class CameraCapture;
 
 class CameraSettingsDialog : public wxDialog {
 public:
-    // Shows what controls lists; camera (borrowed) words the failures.
+    // Shows the controls listed (as controls listed them just before); camera
+    // (borrowed) words the failures.
     CameraSettingsDialog(wxWindow* parent, CameraCapture* camera,
-                         std::unique_ptr<capture::CameraControls> controls);
+                         std::unique_ptr<capture::CameraControls> controls,
+                         const std::vector<capture::ControlInfo>& listed);
     ~CameraSettingsDialog() override;
 
     struct Row {
@@ -32,6 +34,7 @@ public:
     };
     std::vector<Row> rows;
     wxButton* restoreButton = nullptr;
+    wxStaticText* status = nullptr;  // why the settings could not be read; hidden when they could
 
     // The user sets the row's control to value: what each input does.
     void Apply(std::size_t row, std::int64_t value);
@@ -42,10 +45,11 @@ private:
                  const wxString& title);
     void AddRow(wxWindow* parent, wxSizer* grid, const capture::ControlInfo& control);
     // Reads every control again and shows its value and whether it can be
-    // changed now; a failure is shown on the row given.
-    void Reread(std::size_t failureRow);
+    // changed now; false (and the reason in the status line) when that failed.
+    bool Reread();
     void ShowValue(Row& row);
     void ShowRefusal(std::size_t row, const std::u16string& text);
+    void ShowStatus(const std::u16string& text);
     void OnInput(wxCommandEvent& event);
 
     CameraCapture* camera;

@@ -197,12 +197,13 @@ void SettingsDialog::OnCameraSettings(wxCommandEvent& event)
 {
     // The settings of the camera the main window shows, whichever one is
     // picked in the list.
-    std::unique_ptr<capture::CameraControls> controls = camera->OpenControls();
+    std::vector<capture::ControlInfo> listed;
+    std::unique_ptr<capture::CameraControls> controls = camera->OpenControls(&listed);
     if (!controls) {
         wxMessageBox(wxS("Camera settings are not available.\n") + ToWx(camera->lastError),
                      wxS("Camera Settings"), wxOK | wxICON_INFORMATION, this);
     } else {
-        CameraSettingsDialog settings(this, camera, std::move(controls));
+        CameraSettingsDialog settings(this, camera, std::move(controls), listed);
         settings.ShowModal();
     }
     event.Skip();

@@ -110,10 +110,12 @@ protected:
 
     CameraSettingsDialog& Open()
     {
-        std::unique_ptr<CameraControls> controls = frame->camera->OpenControls();
+        std::vector<ControlInfo> listed;
+        std::unique_ptr<CameraControls> controls = frame->camera->OpenControls(&listed);
         EXPECT_NE(controls, nullptr);
+        EXPECT_EQ(listed, WebcamControls());
         dialog = std::make_unique<CameraSettingsDialog>(frame, frame->camera.get(),
-                                                        std::move(controls));
+                                                        std::move(controls), listed);
         return *dialog;
     }
 

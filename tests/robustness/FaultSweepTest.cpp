@@ -1,6 +1,6 @@
 // The fault sweep: for every call of the capture layer that the camera code
 // makes in one phase (start-up, EnumerateDevices, Open, ListModes, the frame
-// timer, the settings dialog's OK), that one call fails at each of its
+// timer, the settings dialog's OK, the camera's own settings), that one call fails at each of its
 // occurrences in turn; separately, each call that hands out an object
 // succeeds without it. Every case checks:
 // - the phase's outcome: the one without faults (itself checked against the
@@ -12,6 +12,7 @@
 //   released while locked;
 // - the window still responds: a camera that was closed opens again, and a
 //   later good frame is shown and painted.
+#include "FakeCamera.h"
 #include "SweepRig.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ const std::set<Call> kObjectCalls = {
     Call::ReadSample,
     Call::GetBufferByIndex,
     Call::Lock,
+    Call::GetControls,
 };
 
 // What a phase left behind.
@@ -312,12 +314,59 @@ std::vector<std::string> SwitchInSettings(Rig& rig)
     return seen;
 }
 
+// Cam A with a webcam's controls.
+void StartedWithControls(Rig& rig)
+{
+    const fake::Device webcam = WebcamWithControls(u"", u"");
+    rig.backend.device(0).controls = webcam.controls;
+    rig.backend.device(0).onSetControl = webcam.onSetControl;
+    rig.Start();
+}
+
+// In the settings, "Camera Settings...": brightness, automatic gain off,
+// "Restore defaults"; what the rows show then.
+std::vector<std::string> TuneInCameraSettings(Rig& rig)
+{
+    std::vector<std::string> seen;
+    std::vector<std::string> boxes = rig.Settings(
+        [](SettingsDialog& dialog) {
+            Click(ButtonLabelled(dialog, "Camera Settings..."));
+            Click(dialog, wxID_CANCEL);
+        },
+        [&seen](CameraSettingsDialog& dialog) {
+            seen.push_back("rows: " + std::to_string(dialog.rows.size()));
+            if (dialog.rows.size() != WebcamControls().size()) return;
+            dialog.Apply(webcam::Brightness - 1, -44);
+            dialog.Apply(webcam::Autogain - 1, 0);
+            Click(dialog.restoreButton);
+            std::string values;
+            for (const auto& row : dialog.rows) {
+                if (row.control.kind == ControlKind::Button) continue;
+                values += (values.empty() ? "" : " ") + std::to_string(row.control.value) +
+                          (row.input->IsEnabled() ? "" : "g");
+                if (row.refusal->IsShown())
+                    seen.push_back(Narrow(row.control.name) + ": " +
+                                   row.refusal->GetLabel().utf8_string());
+            }
+            if (dialog.status->IsShown())
+                seen.push_back("status: " + dialog.status->GetLabel().utf8_string());
+            seen.push_back("values: " + values);
+        });
+    for (const std::string& box : boxes) seen.push_back("box: " + box);
+    std::string device;
+    for (const ControlInfo& control : *rig.backend.device(0).controls)
+        device += (device.empty() ? "" : " ") + std::to_string(control.value);
+    seen.push_back("device: " + device);
+    return seen;
+}
+
 const Phase kStartUp{"start-up", Nothing, StartUp};
 const Phase kEnumerate{"EnumerateDevices", Started, Enumerate};
 const Phase kOpen{"Open", Started, OpenB};
 const Phase kListModes{"ListModes", Started, ListModesOfB};
 const Phase kTimer{"frame timer", StartedAndShowing, TwoTicks};
 const Phase kSettingsOk{"settings OK", Started, SwitchInSettings};
+const Phase kCameraSettings{"camera settings", StartedWithControls, TuneInCameraSettings};
 
 // ---- What each fault is documented to do ----
 //
@@ -613,6 +662,49 @@ TEST(FaultSweep, SettingsOk)
     const Outcome clean{true, "link-B", kBInNv12, "", bListed};
     SweepPhase(kSettingsOk, Fault::Fails, clean, deviations);
     SweepPhase(kSettingsOk, Fault::GivesNull, clean, deviations);
+}
+
+TEST(FaultSweep, CameraSettings)
+{
+    // Brightness -44 is taken, gain becomes adjustable, then every control
+    // goes back to its default: Focus only in the second pass, once its
+    // automatic mode is off. Values of the rows (g: greyed) and of the device.
+    const std::string restored = "device: 0 50 1 100 1 0 1 156 0 0 100 0";
+    const std::string readFailed = "status: " + FailedText("Reading the camera's settings", Fault::Fails);
+    // Asking for the settings failed: a box says why; nothing was changed.
+    const Change notAvailable = [](Outcome& o, Fault fault) {
+        o.lastError = FailedText("Reading the camera's settings", fault);
+        o.result = {"box: Camera settings are not available.\n" + o.lastError,
+                    "device: 10 50 1 100 1 0 1 156 1 30 100 0"};
+    };
+    const Deviations deviations = {
+        // The settings dialog's own listing: its texts stay; the button works.
+        {kEither, Call::CreateAttributes, 0, Error(kNoStore)},
+        {kFails, Call::SetGUID, 0, StepFailed("Setting up device enumeration")},
+        {kFails, Call::EnumDeviceSources, 0, StepFailed("Enumerating cameras")},
+        {kNull, Call::EnumDeviceSources, 0, Error(kNoCameras)},
+        {kEither, Call::GetControls, 0, notAvailable},
+        {kFails, Call::ListControls, 0, notAvailable},
+        // Reading back after a pass of "Restore defaults": the status line
+        // says so, the rows keep what was read before, the restoring stops
+        // (Focus, greyed until its automatic mode is off, keeps 30).
+        {kFails, Call::ListControls, 3,
+         Result({"rows: 12", readFailed, "values: -44 50 0 100 1 0 1 156g 1 30g 100g",
+                 "device: 0 50 1 100 1 0 1 156 0 30 100 0"})},
+        {kFails, Call::ListControls, 4,
+         Result({"rows: 12", readFailed, "values: 0 50 1 100g 1 0 1 156g 0 30 100g", restored})},
+        // Automatic gain refused to go off: its row says why; all restored.
+        {kFails, Call::SetControl, 1,
+         Result({"rows: 12",
+                 "Gain, Auto: " + FailedText("Setting Gain, Auto", Fault::Fails),
+                 "values: 0 50 1 100g 1 0 1 156g 0 0 100g", restored})},
+        // Any other single failure is made good: a reading by the next one,
+        // a refused default by the next pass.
+    };
+    const Outcome clean{true, "link-A", kAInRgb32, "",
+                        {"rows: 12", "values: 0 50 1 100g 1 0 1 156g 0 0 100g", restored}};
+    SweepPhase(kCameraSettings, Fault::Fails, clean, deviations);
+    SweepPhase(kCameraSettings, Fault::GivesNull, clean, deviations);
 }
 
 }  // namespace

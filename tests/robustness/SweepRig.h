@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CameraCapture.h"
+#include "CameraSettingsDialog.h"
 #include "GuiTestSupport.h"
 #include "MainFrame.h"
 #include "RobustnessSupport.h"
@@ -73,11 +74,14 @@ private:
 };
 
 // Lets the settings dialog show modally and runs `actions` inside its loop;
+// runs cameraSettings on the camera's settings (not shown) and closes them;
 // answers every message box with OK and records its text.
 class DialogDriver : public ModalAnswers {
 public:
-    explicit DialogDriver(std::function<void(SettingsDialog&)> actions)
-        : ModalAnswers([this, actions = std::move(actions)](wxDialog& dialog) {
+    explicit DialogDriver(std::function<void(SettingsDialog&)> actions,
+                          std::function<void(CameraSettingsDialog&)> cameraSettings = {})
+        : ModalAnswers([this, actions = std::move(actions),
+                        cameraSettings = std::move(cameraSettings)](wxDialog& dialog) {
               if (auto* box = dynamic_cast<wxMessageDialog*>(&dialog)) {
                   boxes.push_back(box->GetMessage().utf8_string());
                   return static_cast<int>(wxID_OK);
@@ -86,6 +90,10 @@ public:
                   ++dialogs;
                   settings->CallAfter([actions, settings] { actions(*settings); });
                   return static_cast<int>(wxID_NONE);
+              }
+              if (auto* tuning = dynamic_cast<CameraSettingsDialog*>(&dialog); tuning && cameraSettings) {
+                  cameraSettings(*tuning);
+                  return static_cast<int>(wxID_CLOSE);
               }
               ADD_FAILURE() << "an unexpected dialog";
               return static_cast<int>(wxID_CANCEL);
@@ -129,9 +137,10 @@ public:
     CameraCapture& camera() { return *frame->camera; }
 
     // Double-click on the picture: the settings dialog with these actions.
-    std::vector<std::string> Settings(std::function<void(SettingsDialog&)> actions)
+    std::vector<std::string> Settings(std::function<void(SettingsDialog&)> actions,
+                                      std::function<void(CameraSettingsDialog&)> cameraSettings = {})
     {
-        DialogDriver driver(std::move(actions));
+        DialogDriver driver(std::move(actions), std::move(cameraSettings));
         wxMouseEvent click(wxEVT_LEFT_DCLICK);
         click.SetEventObject(frame->videoPanel);
         frame->videoPanel->ProcessWindowEvent(click);
