@@ -5,6 +5,7 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <string>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -26,7 +27,7 @@ const wxColour kRefusalColour(176, 0, 32);
 
 wxString Number(std::int64_t value)
 {
-    return wxString::Format("%lld", static_cast<long long>(value));
+    return wxString(std::to_string(value));  // not printf: its 64-bit format differs by C runtime
 }
 
 }  // namespace
