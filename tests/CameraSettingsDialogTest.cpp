@@ -213,6 +213,13 @@ TEST_F(CameraSettingsDialogTest, ARefusedValueShowsWhatTheDeviceKeptAndWhy)
     EXPECT_EQ(Row(webcam::Contrast).refusal->GetLabel(),
               "Setting Contrast failed (0x8007048F - The device is not connected.)");
     EXPECT_EQ(Row(webcam::Contrast).valueText->GetLabel(), "50");
+    // The window lets go of the camera meanwhile (it went away): the settings
+    // refuse everything, and the rows stay.
+    frame->camera->Close();
+    Drag(Row(webcam::Contrast).input, 20);
+    EXPECT_EQ(Row(webcam::Contrast).refusal->GetLabel(), "Setting Contrast failed (0xC00D3E85)");
+    EXPECT_EQ(dialog->status->GetLabel(), "Reading the camera's settings failed (0xC00D3E85)");
+    EXPECT_TRUE(dialog->status->IsShown());
     EXPECT_TRUE(shown.messages.empty());
 }
 
