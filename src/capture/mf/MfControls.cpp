@@ -18,7 +18,8 @@ using com::ComPtr;
 constexpr LONG kAutoFlag = 0x1;
 constexpr LONG kManualFlag = 0x2;
 static_assert(kAutoFlag == VideoProcAmp_Flags_Auto && kAutoFlag == CameraControl_Flags_Auto);
-static_assert(kManualFlag == VideoProcAmp_Flags_Manual && kManualFlag == CameraControl_Flags_Manual);
+static_assert(kManualFlag == VideoProcAmp_Flags_Manual &&
+              kManualFlag == CameraControl_Flags_Manual);
 
 // The amplifier's property set numbers power-line frequency after the ones
 // strmif.h names; the interface passes the number through to the driver.
@@ -139,7 +140,8 @@ HResult MfCameraControls::Append(const Property& property, std::vector<ControlIn
     if (Failed(hr)) return hr;
     LONG current = 0;
     LONG flags = 0;
-    hr = On(property.face, [&](auto* device) { return device->Get(property.number, &current, &flags); });
+    hr = On(property.face,
+            [&](auto* device) { return device->Get(property.number, &current, &flags); });
     if (Failed(hr)) return hr;
 
     const auto number = static_cast<std::uint32_t>(property.number);
@@ -171,8 +173,9 @@ HResult MfCameraControls::Append(const Property& property, std::vector<ControlIn
     // One value and nothing to switch: there is nothing the user could change.
     // With an auto switch, setting that one value still turns manual on.
     info.readOnly = range.minimum == range.maximum && !hasAuto;
-    if (property.face == kProcAmpControls && property.number == VideoProcAmp_BacklightCompensation &&
-        range.minimum == 0 && range.maximum == 1)
+    if (property.face == kProcAmpControls &&
+        property.number == VideoProcAmp_BacklightCompensation && range.minimum == 0 &&
+        range.maximum == 1)
         info.kind = ControlKind::Boolean;  // off or on; wider ranges are levels
     if (property.face == kProcAmpControls && property.number == kPowerLineFrequency) {
         for (const MenuEntry& entry : kPowerLineEntries) {
@@ -217,8 +220,9 @@ HResult MfCameraControls::SetControl(std::uint32_t id, std::int64_t value)
     // The switch keeps the value the device has now, whichever way it goes.
     LONG current = 0;
     LONG flags = 0;
-    const HResult hr =
-        On(property.face, [&](auto* device) { return device->Get(property.number, &current, &flags); });
+    const HResult hr = On(property.face, [&](auto* device) {
+        return device->Get(property.number, &current, &flags);
+    });
     if (Failed(hr)) return hr;
     return On(property.face, [&](auto* device) {
         return device->Set(property.number, current, value == 1 ? kAutoFlag : kManualFlag);
