@@ -1,12 +1,18 @@
 #include "MfObjects.h"
 
 #include "MfAttributes.h"
+#include "MfControls.h"
 
 namespace capture::mf {
 
 HResult MfSource::Shutdown()
 {
     return native_->Shutdown();
+}
+
+HResult MfSource::GetControls(std::unique_ptr<CameraControls>* controls)
+{
+    return CreateCameraControls(native_.Get(), controls);
 }
 
 HResult MfBuffer::Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength)

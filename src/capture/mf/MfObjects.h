@@ -17,6 +17,7 @@ class MfSource : public MediaSource {
 public:
     explicit MfSource(ComPtr<IMFMediaSource> native) : native_(std::move(native)) {}
     HResult Shutdown() override;
+    HResult GetControls(std::unique_ptr<CameraControls>* controls) override;
     IMFMediaSource* Get() const { return native_.Get(); }
 
 private:
