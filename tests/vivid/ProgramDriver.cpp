@@ -253,7 +253,16 @@ private:
             ++pictures_;
         }
         // Seen at the tick after the failed read, before the look that may end it.
-        if (unplugged_ && frame.lostCamera) sawLost_ = true;
+        if (unplugged_ && frame.lostCamera) {
+            if (!sawLost_) lostSeen_ = now;
+            sawLost_ = true;
+            // Once it has been painted: the dimmed picture with its notice.
+            if (!lostShot_ && now - lostSeen_ > std::chrono::milliseconds(300)) {
+                lostShot_ = true;
+                Grab(frame.GetScreenRect())
+                    .SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
+            }
+        }
         // A message where none belongs is a failure at once.
         if (scenario_ != "message" && !messages_.empty() && !unplugged_) {
             Fail("unexpected message");
@@ -713,6 +722,8 @@ private:
     bool busy_ = false;
     bool unplugged_ = false;
     bool sawLost_ = false;
+    bool lostShot_ = false;
+    Clock::time_point lostSeen_;
     int picturesAtUnplug_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;
