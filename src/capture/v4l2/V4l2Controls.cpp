@@ -45,15 +45,8 @@ HResult V4l2Controls::ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* in
     return kOk;
 }
 
-HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
+HResult V4l2Controls::Walk(std::vector<Listed>* listed)
 {
-    if (controls == nullptr) return kNullPointer;
-    controls->clear();
-
-    std::vector<ControlInfo> listed;
-    std::unordered_map<std::uint32_t, std::uint32_t> types;
-    std::vector<v4l2_ext_control> readable;  // one per control with a value, in list order
-    std::vector<std::size_t> readableIndex;  // which entry of listed each one fills
     v4l2_query_ext_ctrl query{};
     query.id = kWalkFlags;
     for (;;) {
@@ -61,49 +54,64 @@ HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
         int error = 0;
         const HResult hr = device_->Ioctl(VIDIOC_QUERY_EXT_CTRL, &query, &error);
         // EINVAL past the last control; ENOTTY from a driver without controls.
-        if (error == EINVAL || error == ENOTTY) break;
+        if (error == EINVAL || error == ENOTTY) return kOk;
         if (Failed(hr)) return hr;
         // A driver that does not move on would keep the walk going for ever.
-        if (query.id <= after && after != 0) break;
+        if (after != 0 && query.id <= after) return kOk;
 
         if (std::optional<ControlInfo> info = DescribeControl(query)) {
             if (info->kind == ControlKind::Menu || info->kind == ControlKind::IntegerMenu) {
                 if (HResult menu = ReadMenu(query, &*info); Failed(menu)) return menu;
             }
-            types[query.id] = query.type;
-            if (HasReadableValue(query)) {
-                v4l2_ext_control control{};
-                control.id = query.id;
-                readable.push_back(control);
-                readableIndex.push_back(listed.size());
-            } else {
-                // Nothing to read: a write-only control starts from its default.
-                info->value = info->kind == ControlKind::Button ? 0 : info->defaultValue;
-            }
-            listed.push_back(std::move(*info));
+            const bool readable = HasReadableValue(query);
+            // Nothing to read: a write-only control starts from its default.
+            if (!readable) info->value = info->kind == ControlKind::Button ? 0 : info->defaultValue;
+            listed->push_back({std::move(*info), query.type, readable});
         }
         const std::uint32_t id = query.id;
         query = {};
         query.id = id | kWalkFlags;
     }
+}
 
-    if (!readable.empty()) {
-        // One read for all: the values belong to one moment.
-        if (HResult hr = ExtControls(VIDIOC_G_EXT_CTRLS, readable.data(),
-                                     static_cast<std::uint32_t>(readable.size()));
-            Failed(hr)) {
-            return hr;
-        }
-        for (std::size_t n = 0; n < readable.size(); ++n) {
-            ControlInfo& info = listed[readableIndex[n]];
-            info.value = ControlValue(types[info.id], readable[n]);
-        }
+HResult V4l2Controls::ReadValues(std::vector<Listed>* listed)
+{
+    std::vector<v4l2_ext_control> values;
+    for (const Listed& control : *listed) {
+        if (!control.readable) continue;
+        v4l2_ext_control value{};
+        value.id = control.info.id;
+        values.push_back(value);
     }
-    {
-        std::lock_guard<std::mutex> guard(typesMutex_);
-        types_ = std::move(types);
+    if (values.empty()) return kOk;
+    // One read for all: the values belong to one moment.
+    if (HResult hr = ExtControls(VIDIOC_G_EXT_CTRLS, values.data(),
+                                 static_cast<std::uint32_t>(values.size()));
+        Failed(hr)) {
+        return hr;
     }
-    *controls = std::move(listed);
+    auto value = values.begin();
+    for (Listed& control : *listed) {
+        if (control.readable) control.info.value = ControlValue(control.type, *value++);
+    }
+    return kOk;
+}
+
+HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
+{
+    if (controls == nullptr) return kNullPointer;
+    controls->clear();
+    std::vector<Listed> listed;
+    if (HResult hr = Walk(&listed); Failed(hr)) return hr;
+    if (HResult hr = ReadValues(&listed); Failed(hr)) return hr;
+
+    std::unordered_map<std::uint32_t, std::uint32_t> types;
+    for (Listed& control : listed) {
+        types[control.info.id] = control.type;
+        controls->push_back(std::move(control.info));
+    }
+    std::lock_guard<std::mutex> guard(typesMutex_);
+    types_ = std::move(types);
     return kOk;
 }
 
