@@ -28,7 +28,7 @@ HResult V4l2Controls::ExtControls(unsigned long request, v4l2_ext_control* contr
 
 HResult V4l2Controls::ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* info)
 {
-    // Menu indices are 32-bit; the bounds keep a bogus range from looping for ever.
+    // Menu indices are 32-bit and never negative, whatever range the driver reports.
     const std::int64_t first = std::max<std::int64_t>(query.minimum, 0);
     const std::int64_t last = std::min<std::int64_t>(query.maximum, UINT32_MAX);
     for (std::int64_t index = first; index <= last; ++index) {
