@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 using namespace capture;
 using namespace capture::v4l2;
@@ -124,12 +125,22 @@ TEST(ControlRules, RangeDefaultAndNameAreTheDriversOwn)
     EXPECT_TRUE(info->menu.empty());
 }
 
-TEST(ControlRules, StepOfZeroBecomesOne)
+TEST(ControlRules, StepIsAtLeastOneAndFitsASignedValue)
 {
-    for (std::uint32_t type : {V4L2_CTRL_TYPE_INTEGER, V4L2_CTRL_TYPE_BUTTON}) {
+    const std::tuple<std::uint32_t, std::uint64_t, std::int64_t> cases[] = {
+        {V4L2_CTRL_TYPE_INTEGER, 0, 1},
+        {V4L2_CTRL_TYPE_BUTTON, 0, 1},
+        {V4L2_CTRL_TYPE_INTEGER, 16, 16},
+        {V4L2_CTRL_TYPE_INTEGER64, std::numeric_limits<std::uint64_t>::max(),
+         std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& [type, step, listed] : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " step " << step);
         v4l2_query_ext_ctrl query = Query(V4L2_CID_GAIN, type, "Gain");
-        query.step = 0;
-        EXPECT_EQ(DescribeControl(query)->step, 1) << "type " << type;
+        query.step = step;
+        const std::optional<ControlInfo> info = DescribeControl(query);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->step, listed);
     }
 }
 
