@@ -31,13 +31,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace capture;
@@ -684,7 +684,7 @@ TEST_F(Vivid, FatalStreamingErrorFailsOnceThenStreamingRestarts)
 // vivid's own controls, in its private class: never listed.
 constexpr std::uint32_t kTestPattern = 0x00f0f000;
 
-// A user-class control read or written through a descriptor of its own.
+// A control read or written through a descriptor of its own.
 std::optional<std::int32_t> ReadControlDirectly(const std::string& node, std::uint32_t id)
 {
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
