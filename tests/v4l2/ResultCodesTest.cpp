@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <utility>
 
 using namespace capture;
 using namespace capture::v4l2;
@@ -42,8 +43,13 @@ TEST(ResultCodes, EachErrnoHasItsCodeAndTheLibraryText)
 
 TEST(ResultCodes, SiblingErrnosShareACode)
 {
-    EXPECT_EQ(ResultOfErrno(EPERM), kAccessDenied);
-    EXPECT_EQ(ResultOfErrno(ENXIO), kDeviceNotConnected);
+    // ERANGE: a driver refusing a control value out of its range.
+    const std::pair<int, HResult> siblings[] = {
+        {EPERM, kAccessDenied}, {ENXIO, kDeviceNotConnected}, {ERANGE, kInvalidArg}};
+    for (const auto& [error, code] : siblings) {
+        SCOPED_TRACE(error);
+        EXPECT_EQ(ResultOfErrno(error), code);
+    }
 }
 
 TEST(ResultCodes, OtherErrnosAreAGeneralFailure)

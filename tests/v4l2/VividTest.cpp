@@ -15,7 +15,8 @@
 // each leaves vivid as it found it. The tests on instance 0 close their
 // descriptors and give the driver back the mode it had before them; the
 // disconnect test closes the unplugged device and waits until vivid has
-// registered instance 3 again.
+// registered instance 3 again. The control tests give every control they set
+// its value back, through a descriptor of their own.
 #include "PixelConvert/PixelConvert.h"
 #include "SubtypeFormat.h"
 #include "capture/Capture.h"
@@ -26,14 +27,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace capture;
@@ -675,6 +679,404 @@ TEST_F(Vivid, FatalStreamingErrorFailsOnceThenStreamingRestarts)
     EXPECT_TRUE(resumed.hasSample);
 }
 
+// --- controls ----------------------------------------------------------------------
+
+// vivid's own controls, in its private class: never listed.
+constexpr std::uint32_t kTestPattern = 0x00f0f000;
+
+// A control read or written through a descriptor of its own.
+std::optional<std::int32_t> ReadControlDirectly(const std::string& node, std::uint32_t id)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    v4l2_control control{id, 0};
+    const bool ok = ::ioctl(fd, VIDIOC_G_CTRL, &control) == 0;
+    ::close(fd);
+    return ok ? std::optional<std::int32_t>(control.value) : std::nullopt;
+}
+
+bool WriteControlDirectly(const std::string& node, std::uint32_t id, std::int32_t value)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return false;
+    v4l2_control control{id, value};
+    const bool ok = ::ioctl(fd, VIDIOC_S_CTRL, &control) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Gives controls back the values they had when it was made, whatever the
+// test did or failed to do, without the code under test.
+class ControlRestorer {
+public:
+    ControlRestorer(std::string node, std::initializer_list<std::uint32_t> ids)
+        : node_(std::move(node))
+    {
+        for (std::uint32_t id : ids) {
+            const std::optional<std::int32_t> value = ReadControlDirectly(node_, id);
+            EXPECT_TRUE(value.has_value()) << "control 0x" << std::hex << id << " unreadable";
+            if (value) saved_.emplace_back(id, *value);
+        }
+    }
+    ~ControlRestorer()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            EXPECT_TRUE(WriteControlDirectly(node_, it->first, it->second))
+                << "control 0x" << std::hex << it->first << " not restored";
+        }
+    }
+    ControlRestorer(const ControlRestorer&) = delete;
+    ControlRestorer& operator=(const ControlRestorer&) = delete;
+
+private:
+    std::string node_;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> saved_;
+};
+
+const char* KindName(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Integer: return "integer";
+    case ControlKind::Boolean: return "boolean";
+    case ControlKind::Menu: return "menu";
+    case ControlKind::IntegerMenu: return "integer menu";
+    case ControlKind::Button: return "button";
+    }
+    return "?";
+}
+
+// The listing as the report of a run shows it.
+void PrintControls(const std::vector<ControlInfo>& controls)
+{
+    for (const ControlInfo& c : controls) {
+        std::printf("control 0x%08x %-28s %-12s %-7s %lld..%lld step %lld default %lld value %lld%s%s",
+                    c.id, ToUtf8(c.name).c_str(), KindName(c.kind),
+                    c.group == ControlGroup::Picture ? "picture" : "camera",
+                    static_cast<long long>(c.minimum), static_cast<long long>(c.maximum),
+                    static_cast<long long>(c.step), static_cast<long long>(c.defaultValue),
+                    static_cast<long long>(c.value), c.readOnly ? " read-only" : "",
+                    c.inactive ? " inactive" : "");
+        for (const MenuEntry& entry : c.menu) {
+            std::printf(" [%lld: %s]", static_cast<long long>(entry.value),
+                        ToUtf8(entry.label).c_str());
+        }
+        std::printf("\n");
+    }
+}
+
+// Instance 0's controls, from the camera the fixture opened.
+class VividControls : public Vivid {
+protected:
+    void SetUp() override
+    {
+        Vivid::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(camera_->source().GetControls(&controls_), kOk);
+        ASSERT_NE(controls_, nullptr);
+    }
+
+    std::vector<ControlInfo> List()
+    {
+        std::vector<ControlInfo> listed;
+        EXPECT_EQ(controls_->ListControls(&listed), kOk);
+        return listed;
+    }
+
+    // The listed control of this name; a failure when there is none.
+    static std::optional<ControlInfo> Named(const std::vector<ControlInfo>& listed,
+                                            std::u16string_view name)
+    {
+        for (const ControlInfo& c : listed) {
+            if (c.name == name) return c;
+        }
+        ADD_FAILURE() << "no control named " << ToUtf8(std::u16string(name));
+        return std::nullopt;
+    }
+
+    std::unique_ptr<CameraControls> controls_;
+};
+
+struct IntegerCase {
+    const char16_t* name;
+    std::uint32_t id;
+    std::int64_t minimum, maximum, defaultValue;
+};
+
+TEST_F(VividControls, ListsTheUserControlsOfEveryKindWithTheirValues)
+{
+    const std::vector<ControlInfo> listed = List();
+    PrintControls(listed);
+
+    const IntegerCase integers[] = {
+        {u"Brightness", V4L2_CID_BRIGHTNESS, 0, 255, 128},
+        {u"Contrast", V4L2_CID_CONTRAST, 0, 255, 128},
+        {u"Saturation", V4L2_CID_SATURATION, 0, 255, 128},
+        {u"Hue", V4L2_CID_HUE, -128, 128, 0},
+        {u"Gain", V4L2_CID_GAIN, 0, 255, 100},
+    };
+    for (const IntegerCase& c : integers) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::optional<ControlInfo> control = Named(listed, c.name);
+        if (!control) continue;
+        EXPECT_EQ(control->id, c.id);
+        EXPECT_EQ(control->kind, ControlKind::Integer);
+        EXPECT_EQ(control->group, ControlGroup::Picture);
+        EXPECT_EQ(control->minimum, c.minimum);
+        EXPECT_EQ(control->maximum, c.maximum);
+        EXPECT_EQ(control->step, 1);
+        EXPECT_EQ(control->defaultValue, c.defaultValue);
+        EXPECT_FALSE(control->readOnly);
+        if (c.id != V4L2_CID_GAIN) {  // gain follows the automatic control
+            EXPECT_EQ(control->value, ReadControlDirectly(node_, c.id));
+        }
+    }
+
+    if (auto autogain = Named(listed, u"Gain, Automatic")) {
+        EXPECT_EQ(autogain->id, static_cast<std::uint32_t>(V4L2_CID_AUTOGAIN));
+        EXPECT_EQ(autogain->kind, ControlKind::Boolean);
+        EXPECT_EQ(PackPair(autogain->minimum, autogain->maximum), PackPair(0, 1));
+        EXPECT_EQ(autogain->value, ReadControlDirectly(node_, V4L2_CID_AUTOGAIN));
+    }
+    if (auto flag = Named(listed, u"Boolean")) {
+        EXPECT_EQ(flag->kind, ControlKind::Boolean);
+        EXPECT_EQ(flag->value, ReadControlDirectly(node_, flag->id));
+    }
+    // Index 2 of vivid's menu is skipped by the driver.
+    if (auto menu = Named(listed, u"Menu")) {
+        EXPECT_EQ(menu->kind, ControlKind::Menu);
+        EXPECT_EQ(PackPair(menu->minimum, menu->maximum), PackPair(1, 4));
+        EXPECT_EQ(menu->menu, (std::vector<MenuEntry>{
+                                  {1, u"Menu Item 1"}, {3, u"Menu Item 3"}, {4, u"Menu Item 4"}}));
+        EXPECT_EQ(menu->value, ReadControlDirectly(node_, menu->id));
+    }
+    if (auto numbers = Named(listed, u"Integer Menu")) {
+        // Set by index, shown as the number; vivid skips index 1.
+        EXPECT_EQ(numbers->kind, ControlKind::IntegerMenu);
+        EXPECT_EQ(PackPair(numbers->minimum, numbers->maximum), PackPair(1, 8));
+        EXPECT_EQ(numbers->menu, (std::vector<MenuEntry>{{2, u"2"},
+                                                         {3, u"3"},
+                                                         {4, u"5"},
+                                                         {5, u"8"},
+                                                         {6, u"13"},
+                                                         {7, u"21"},
+                                                         {8, u"42"}}));
+        EXPECT_EQ(numbers->value, ReadControlDirectly(node_, numbers->id));
+    }
+    if (auto button = Named(listed, u"Button")) {
+        EXPECT_EQ(button->kind, ControlKind::Button);
+        EXPECT_EQ(button->value, 0);
+    }
+
+    for (const ControlInfo& c : listed) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        // Only the user and camera classes; strings, bitmasks, arrays and
+        // vivid's own controls stay out.
+        EXPECT_TRUE(V4L2_CTRL_ID2WHICH(c.id) == V4L2_CTRL_CLASS_USER ||
+                    V4L2_CTRL_ID2WHICH(c.id) == V4L2_CTRL_CLASS_CAMERA);
+        EXPECT_EQ(c.group == ControlGroup::Camera,
+                  V4L2_CTRL_ID2WHICH(c.id) == V4L2_CTRL_CLASS_CAMERA);
+        EXPECT_NE(c.name, u"String");
+        EXPECT_NE(c.name, u"Bitmask");
+        EXPECT_NE(c.name, u"User Controls");
+        EXPECT_LE(c.minimum, c.defaultValue);
+        EXPECT_LE(c.defaultValue, c.maximum);
+        EXPECT_GE(c.step, 1);
+        if (c.kind != ControlKind::Button) {
+            EXPECT_LE(c.minimum, c.value);
+            EXPECT_LE(c.value, c.maximum);
+        }
+    }
+}
+
+TEST_F(VividControls, ReadOnlyControlIsMarkedAndRefusesASet)
+{
+    const std::vector<ControlInfo> listed = List();
+    const std::optional<ControlInfo> readOnly = Named(listed, u"Read-Only Integer 32 Bits");
+    ASSERT_TRUE(readOnly.has_value());
+    EXPECT_TRUE(readOnly->readOnly);
+    EXPECT_EQ(controls_->SetControl(readOnly->id, readOnly->value), kAccessDenied);
+    std::int64_t value = -1;
+    EXPECT_EQ(controls_->GetControl(readOnly->id, &value), kOk);
+    EXPECT_EQ(value, readOnly->value);
+    // Everything else vivid lists here takes a value.
+    for (const ControlInfo& c : listed) {
+        if (c.id != readOnly->id) {
+            EXPECT_FALSE(c.readOnly) << ToUtf8(c.name);
+        }
+    }
+}
+
+TEST_F(VividControls, GainIsInactiveExactlyWhileAutogainIsOn)
+{
+    ControlRestorer restore(node_, {V4L2_CID_AUTOGAIN});
+    for (const std::int64_t automatic : {1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "autogain " << automatic);
+        ASSERT_EQ(controls_->SetControl(V4L2_CID_AUTOGAIN, automatic), kOk);
+        const std::vector<ControlInfo> listed = List();
+        const std::optional<ControlInfo> gain = Named(listed, u"Gain");
+        const std::optional<ControlInfo> autogain = Named(listed, u"Gain, Automatic");
+        ASSERT_TRUE(gain && autogain);
+        EXPECT_EQ(autogain->value, automatic);
+        EXPECT_FALSE(autogain->inactive);
+        EXPECT_EQ(gain->inactive, automatic == 1);
+        EXPECT_FALSE(gain->readOnly);
+    }
+}
+
+TEST_F(VividControls, SetBrightnessReadsBackEverywhere)
+{
+    ControlRestorer restore(node_, {V4L2_CID_BRIGHTNESS});
+    const std::int32_t before = ReadControlDirectly(node_, V4L2_CID_BRIGHTNESS).value_or(128);
+    const std::int64_t wanted = before == 200 ? 60 : 200;
+    ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, wanted), kOk);
+
+    std::int64_t value = 0;
+    EXPECT_EQ(controls_->GetControl(V4L2_CID_BRIGHTNESS, &value), kOk);
+    EXPECT_EQ(value, wanted);
+    EXPECT_EQ(ReadControlDirectly(node_, V4L2_CID_BRIGHTNESS), wanted);
+    if (auto listed = Named(List(), u"Brightness")) {
+        EXPECT_EQ(listed->value, wanted);
+    }
+}
+
+struct RefusedCase {
+    const char* why;
+    const char16_t* control;
+    std::int64_t value;  // an offset past the maximum when pastMaximum
+    bool pastMaximum;
+    HResult expected;
+};
+
+TEST_F(VividControls, RefusedValueFailsAndLeavesTheOldOne)
+{
+    const std::vector<ControlInfo> listed = List();
+    const RefusedCase cases[] = {
+        {"menu index past the last", u"Menu", 1, true, kInvalidArg},
+        {"menu index below the first", u"Menu", 0, false, kInvalidArg},
+        {"menu index the driver skips", u"Menu", 2, false, kInvalidArg},
+        {"integer menu index past the last", u"Integer Menu", 1, true, kInvalidArg},
+        {"more than a 32-bit control holds", u"Brightness", std::int64_t{1} << 32, false,
+         kInvalidArg},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::optional<ControlInfo> control = Named(listed, c.control);
+        if (!control) continue;
+        ControlRestorer restore(node_, {control->id});
+        const std::int64_t value = c.pastMaximum ? control->maximum + c.value : c.value;
+        EXPECT_EQ(controls_->SetControl(control->id, value), c.expected);
+        std::int64_t now = -1;
+        EXPECT_EQ(controls_->GetControl(control->id, &now), kOk);
+        EXPECT_EQ(now, control->value);
+    }
+}
+
+// The driver may keep another value than asked for: vivid keeps an integer
+// within its range.
+TEST_F(VividControls, IntegerPastItsRangeIsKeptAtTheEdge)
+{
+    ControlRestorer restore(node_, {V4L2_CID_CONTRAST});
+    for (const auto& [asked, kept] : {std::pair<std::int64_t, std::int64_t>{1000, 255}, {-5, 0}}) {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(controls_->SetControl(V4L2_CID_CONTRAST, asked), kOk);
+        std::int64_t value = -1;
+        EXPECT_EQ(controls_->GetControl(V4L2_CID_CONTRAST, &value), kOk);
+        EXPECT_EQ(value, kept);
+    }
+}
+
+TEST_F(VividControls, ControlsTheListingLeavesOutAreRefused)
+{
+    const std::vector<ControlInfo> listed = List();
+    std::int64_t value = 0;
+    // vivid's own test pattern control exists, in a class the program does not show.
+    ASSERT_TRUE(ReadControlDirectly(node_, kTestPattern).has_value());
+    for (std::uint32_t id : {kTestPattern, static_cast<std::uint32_t>(V4L2_CID_USER_BASE | 0x7ff),
+                             static_cast<std::uint32_t>(V4L2_CID_BRIGHTNESS |
+                                                        V4L2_CTRL_FLAG_NEXT_CTRL)}) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << id);
+        EXPECT_EQ(controls_->GetControl(id, &value), kInvalidArg);
+        EXPECT_EQ(controls_->SetControl(id, 0), kInvalidArg);
+    }
+    if (auto button = Named(listed, u"Button")) {
+        EXPECT_EQ(controls_->GetControl(button->id, &value), kAccessDenied);  // nothing to read
+    }
+}
+
+// The mean luma of the eight colour bars below vivid's text lines.
+double BarsLuma(Camera& camera)
+{
+    constexpr std::uint32_t kWidth = 320, kHeight = 180;
+    const Format current = camera.Current();
+    const Frame frame = camera.Read();
+    EXPECT_TRUE(frame.hasSample);
+    if (!frame.hasSample || !current.stride) return -1;
+    const pixelconvert::RgbImage picture = pixelconvert::ConvertFrameToRgb(
+        FormatOfSubtype(current.subtype), frame.bytes.data(), frame.bytes.size(), kWidth, kHeight,
+        static_cast<std::int32_t>(*current.stride));
+    EXPECT_FALSE(picture.IsEmpty());
+    if (picture.IsEmpty()) return -1;
+    double sum = 0;
+    const std::uint32_t y = kHeight - 4;
+    for (std::uint32_t bar = 0; bar < 8; ++bar) {
+        const std::uint32_t x = (2 * bar + 1) * kWidth / 16;
+        const std::uint8_t* p = picture.pixels.data() + (std::size_t{y} * kWidth + x) * 3;
+        sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    }
+    return sum / 8;
+}
+
+TEST_F(VividControls, BrightnessMovesTheColourBarsLuma)
+{
+    ControlRestorer restore(node_, {V4L2_CID_BRIGHTNESS});
+    ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, 128), kOk);
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    const double neutral = BarsLuma(*camera_);
+    ASSERT_GE(neutral, 0);
+
+    constexpr double kClearChange = 20;  // well above any noise; far below the change asked for
+    for (const std::int64_t brightness : {208, 48}) {
+        SCOPED_TRACE(testing::Message() << "brightness " << brightness);
+        ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, brightness), kOk);
+        // Frames made before the change may still be queued: read until one differs.
+        double luma = neutral;
+        for (int frame = 0; frame < 10 && std::abs(luma - neutral) < kClearChange; ++frame) {
+            luma = BarsLuma(*camera_);
+            ASSERT_GE(luma, 0);
+        }
+        std::printf("brightness %lld: bars luma %.1f (at 128: %.1f)\n",
+                    static_cast<long long>(brightness), luma, neutral);
+        if (brightness > 128) {
+            EXPECT_GT(luma, neutral + kClearChange);
+        } else {
+            EXPECT_LT(luma, neutral - kClearChange);
+        }
+    }
+}
+
+TEST_F(Vivid, ControlsOfAShutDownSourceFailWithoutHarm)
+{
+    std::unique_ptr<CameraControls> controls;
+    ASSERT_EQ(camera_->source().GetControls(&controls), kOk);
+    std::vector<ControlInfo> listed;
+    ASSERT_EQ(controls->ListControls(&listed), kOk);
+    ASSERT_FALSE(listed.empty());
+
+    EXPECT_EQ(camera_->source().Shutdown(), kOk);
+    std::int64_t value = 7;
+    EXPECT_EQ(controls->ListControls(&listed), kShutdown);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(controls->GetControl(V4L2_CID_BRIGHTNESS, &value), kShutdown);
+    EXPECT_EQ(controls->SetControl(V4L2_CID_BRIGHTNESS, 100), kShutdown);
+    std::unique_ptr<CameraControls> more;
+    EXPECT_EQ(camera_->source().GetControls(&more), kShutdown);
+    EXPECT_EQ(more, nullptr);
+
+    camera_.reset();  // the source itself gone: the controls still hold the device
+    EXPECT_EQ(controls->GetControl(V4L2_CID_BRIGHTNESS, &value), kShutdown);
+    EXPECT_EQ(controls->ListControls(&listed), kShutdown);
+}
+
 // Unplugging lasts while the device is open: vivid registers the instance's
 // nodes again when its last user closes them. The test waits for that at its
 // end, so that instance 3 is there for the tests after it and for the next
@@ -703,7 +1105,12 @@ TEST_F(VividUnplug, DisconnectedDeviceFailsEveryCallAtOnce)
     std::unique_ptr<Sample> held;
     ASSERT_TRUE(camera.Read(&held).hasSample);
 
+    std::unique_ptr<CameraControls> controls;
+    ASSERT_EQ(camera.source().GetControls(&controls), kOk);
+
     Press(node, kDisconnect);
+    std::int64_t brightness = 0;
+    EXPECT_EQ(controls->GetControl(V4L2_CID_BRIGHTNESS, &brightness), kDeviceNotConnected);
     const Frame lost = camera.Read();
     EXPECT_EQ(lost.result, kDeviceNotConnected);
     std::unique_ptr<MediaType> type;
@@ -711,6 +1118,10 @@ TEST_F(VividUnplug, DisconnectedDeviceFailsEveryCallAtOnce)
     EXPECT_EQ(camera.reader().GetNativeMediaType(kFirstVideoStream, 0, &type), kDeviceNotConnected);
     EXPECT_EQ(camera.Select(kSubtypeYuy2, 640, 480, 25), kDeviceNotConnected);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(camera.ReadOnce().result, kDeviceNotConnected);
+    std::vector<ControlInfo> listed;
+    EXPECT_EQ(controls->ListControls(&listed), kDeviceNotConnected);
+    EXPECT_EQ(controls->SetControl(V4L2_CID_BRIGHTNESS, 100), kDeviceNotConnected);
+    controls.reset();
     held.reset();
     EXPECT_EQ(PlatformBackend().DescribeResult(kDeviceNotConnected), u"No such device");
 

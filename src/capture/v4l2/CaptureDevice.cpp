@@ -230,4 +230,14 @@ void CaptureDevice::GiveBack(const LentFrame& frame)
     if (int error = queue_->Queue(frame.index); error != 0) Fail(error);
 }
 
+HResult CaptureDevice::Ioctl(unsigned long request, void* argument, int* error)
+{
+    if (error != nullptr) *error = 0;
+    Guard guard(mutex_);
+    if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    const int result = file_->Ioctl(request, argument);
+    if (error != nullptr) *error = result;
+    return result == 0 ? kOk : Fail(result);
+}
+
 }  // namespace capture::v4l2

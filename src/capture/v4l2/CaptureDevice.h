@@ -55,6 +55,13 @@ public:
     HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
     void GiveBack(const LentFrame& frame);
 
+    // One ioctl that needs nothing of the device but its descriptor (the
+    // controls), under the lock and the same shutdown and unplug rules as the
+    // calls above. error (optional) receives the driver's own error number,
+    // 0 when the call was not made, for callers to whom one is an answer
+    // (EINVAL past the last control).
+    HResult Ioctl(unsigned long request, void* argument, int* error = nullptr);
+
 private:
     explicit CaptureDevice(std::unique_ptr<DeviceFile> file) : file_(std::move(file)) {}
 

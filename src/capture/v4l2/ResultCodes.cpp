@@ -32,7 +32,8 @@ HResult ResultOfErrno(int error)
     case ENOENT: return kFileNotFound;
     case ENODEV:
     case ENXIO: return kDeviceNotConnected;
-    case EINVAL: return kInvalidArg;
+    case EINVAL:
+    case ERANGE: return kInvalidArg;
     case ENOMEM: return kOutOfMemory;
     case ETIMEDOUT: return kTimeout;
     default: return kFail;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CaptureDevice.h"
+#include "V4l2Controls.h"
 #include "capture/Capture.h"
 
 #include <memory>
@@ -17,6 +18,15 @@ public:
     V4l2Source& operator=(const V4l2Source&) = delete;
 
     HResult Shutdown() override { return device_->Shutdown(); }
+    // The controls share the device and so stay safe to call after a shutdown.
+    HResult GetControls(std::unique_ptr<CameraControls>* controls) override
+    {
+        if (controls == nullptr) return kNullPointer;
+        controls->reset();
+        if (HResult hr = device_->Usable(); Failed(hr)) return hr;
+        *controls = std::make_unique<V4l2Controls>(device_);
+        return kOk;
+    }
     const std::shared_ptr<CaptureDevice>& Device() const { return device_; }
 
 private:

@@ -1,0 +1,122 @@
+#include "ControlRules.h"
+
+#include "TextConvert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace capture::v4l2 {
+
+namespace {
+
+std::optional<ControlKind> KindOfType(std::uint32_t type)
+{
+    switch (type) {
+    case V4L2_CTRL_TYPE_INTEGER:
+    case V4L2_CTRL_TYPE_INTEGER64: return ControlKind::Integer;
+    case V4L2_CTRL_TYPE_BOOLEAN: return ControlKind::Boolean;
+    case V4L2_CTRL_TYPE_MENU: return ControlKind::Menu;
+    case V4L2_CTRL_TYPE_INTEGER_MENU: return ControlKind::IntegerMenu;
+    case V4L2_CTRL_TYPE_BUTTON: return ControlKind::Button;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<ControlGroup> GroupOfId(std::uint32_t id)
+{
+    switch (V4L2_CTRL_ID2WHICH(id)) {
+    case V4L2_CTRL_CLASS_USER: return ControlGroup::Picture;
+    case V4L2_CTRL_CLASS_CAMERA: return ControlGroup::Camera;
+    default: return std::nullopt;
+    }
+}
+
+// The driver's fixed-size name fields need not end in a NUL.
+template <std::size_t N>
+std::u16string NameText(const char (&name)[N])
+{
+    return Utf8ToUtf16(std::string_view(name, strnlen(name, N)));
+}
+template <std::size_t N>
+std::u16string NameText(const std::uint8_t (&name)[N])
+{
+    const char* text = reinterpret_cast<const char*>(name);
+    return Utf8ToUtf16(std::string_view(text, strnlen(text, N)));
+}
+
+}  // namespace
+
+std::optional<ControlInfo> DescribeControl(const v4l2_query_ext_ctrl& query)
+{
+    if ((query.flags & V4L2_CTRL_FLAG_DISABLED) != 0) return std::nullopt;
+    // Arrays of a plain type (an INTEGER with dimensions) carry a payload too.
+    if ((query.flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) != 0 || query.nr_of_dims != 0) {
+        return std::nullopt;
+    }
+    const std::optional<ControlKind> kind = KindOfType(query.type);
+    const std::optional<ControlGroup> group = GroupOfId(query.id);
+    if (!kind || !group) return std::nullopt;
+
+    ControlInfo info;
+    info.id = query.id;
+    info.name = NameText(query.name);
+    info.kind = *kind;
+    info.group = *group;
+    info.minimum = query.minimum;
+    info.maximum = query.maximum;
+    // Drivers report 0 for types without steps (buttons, some menus); the
+    // program steps integers by at least 1.
+    constexpr auto kLargestStep =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t step = query.step;
+    info.step = step == 0 ? 1 : static_cast<std::int64_t>(std::min(step, kLargestStep));
+    info.defaultValue = query.default_value;
+    // A grabbed control refuses every set (EBUSY) while another user or the
+    // running stream holds it: to the program it is read-only until listed again.
+    info.readOnly = (query.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED)) != 0;
+    info.inactive = (query.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
+    return info;
+}
+
+bool HasReadableValue(const v4l2_query_ext_ctrl& query)
+{
+    return query.type != V4L2_CTRL_TYPE_BUTTON && (query.flags & V4L2_CTRL_FLAG_WRITE_ONLY) == 0;
+}
+
+MenuEntry DescribeMenuEntry(ControlKind kind, const v4l2_querymenu& item)
+{
+    MenuEntry entry;
+    entry.value = item.index;
+    if (kind == ControlKind::IntegerMenu) {
+        const std::int64_t number = item.value;  // the struct is packed: copy before use
+        const std::string text = std::to_string(number);
+        entry.label.assign(text.begin(), text.end());
+    } else {
+        entry.label = NameText(item.name);
+    }
+    return entry;
+}
+
+HResult PutControlValue(std::uint32_t type, std::int64_t value, v4l2_ext_control* control)
+{
+    if (type == V4L2_CTRL_TYPE_INTEGER64) {
+        control->value64 = value;
+        return kOk;
+    }
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return kInvalidArg;
+    }
+    control->value = static_cast<std::int32_t>(value);
+    return kOk;
+}
+
+std::int64_t ControlValue(std::uint32_t type, const v4l2_ext_control& control)
+{
+    return type == V4L2_CTRL_TYPE_INTEGER64 ? control.value64 : control.value;
+}
+
+}  // namespace capture::v4l2
