@@ -39,8 +39,8 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       camera(camera), controls(std::move(controls))
 {
-    auto* scrolled = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                          wxVSCROLL);
+    auto* scrolled =
+        new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
     panel = scrolled;
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     rows.reserve(listed.size());
@@ -107,8 +107,8 @@ void CameraSettingsDialog::AddRow(wxWindow* parent, wxSizer* grid, const Control
                                     wxDefaultPosition, wxSize(260, -1));
         slider->Bind(wxEVT_SLIDER, &CameraSettingsDialog::OnInput, this);
         row.input = slider;
-        row.valueText = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                         wxSize(80, -1));
+        row.valueText =
+            new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1));
         break;
     }
     case ControlKind::Boolean: {

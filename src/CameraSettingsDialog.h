@@ -28,7 +28,7 @@ public:
     struct Row {
         capture::ControlInfo control;  // as the device last reported it
         wxStaticText* label = nullptr;
-        wxWindow* input = nullptr;  // wxSlider, wxCheckBox, wxChoice or wxButton by kind
+        wxWindow* input = nullptr;          // wxSlider, wxCheckBox, wxChoice or wxButton by kind
         wxStaticText* valueText = nullptr;  // sliders only
         wxStaticText* refusal = nullptr;    // hidden while the device took the last value
     };

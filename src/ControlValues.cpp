@@ -39,9 +39,9 @@ int SliderPosition(const ControlInfo& control, std::int64_t value)
 {
     const std::uint64_t steps = Steps(control);
     if (steps == 0 || value <= control.minimum) return 0;
-    const std::uint64_t offset = std::min(
-        static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(control.minimum),
-        Span(control));
+    const std::uint64_t offset =
+        std::min(static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(control.minimum),
+                 Span(control));
     const std::uint64_t step = Step(control);
     const std::uint64_t rest = offset % step;  // rounded half up, without overflowing
     const std::uint64_t stepIndex = std::min(steps, offset / step + (rest >= step - rest ? 1 : 0));

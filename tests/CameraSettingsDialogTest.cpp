@@ -137,7 +137,8 @@ TEST_F(CameraSettingsDialogTest, ShowsEachKindOfControlInItsGroup)
     for (const auto& row : d.rows) {
         auto* box = dynamic_cast<wxStaticBox*>(row.input->GetParent());
         ASSERT_NE(box, nullptr) << row.label->GetLabel();
-        EXPECT_EQ(box->GetLabel(), row.control.group == ControlGroup::Picture ? "Picture" : "Camera");
+        EXPECT_EQ(box->GetLabel(),
+                  row.control.group == ControlGroup::Picture ? "Picture" : "Camera");
         EXPECT_FALSE(row.refusal->IsShown());
         EXPECT_EQ(row.input->IsEnabled(), !row.control.readOnly && !row.control.inactive)
             << row.label->GetLabel();

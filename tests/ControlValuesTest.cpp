@@ -30,7 +30,7 @@ struct SliderCase {
     ControlInfo control;
     int positions;
     std::int64_t value;
-    int position;             // SliderPosition(value)
+    int position;              // SliderPosition(value)
     std::int64_t backToValue;  // SliderValue(position)
 };
 
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         SliderCase{"step 0 counts as 1", Ranged(0, 3, 0), 3, 2, 2, 2},
         SliderCase{"one value", Ranged(7, 7, 1), 0, 7, 0, 7},
         SliderCase{"maximum below minimum", Ranged(5, 1, 1), 0, 3, 0, 5},
-        SliderCase{"more steps than positions", Ranged(0, 1000000, 1), 10000, 500000, 5000,
-                   500000},
+        SliderCase{"more steps than positions", Ranged(0, 1000000, 1), 10000, 500000, 5000, 500000},
         SliderCase{"strides land on steps", Ranged(1, 100001, 2), 10000, 50001, 5000, 50001},
         SliderCase{"whole 64-bit range", Ranged(kMin64, kMax64, 1), 10000, kMax64, 10000, kMax64},
         SliderCase{"whole 64-bit range, middle", Ranged(kMin64, kMax64, 1), 10000, 0, 5000, 0}),
@@ -73,16 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControlValues, EveryPositionGivesAValueOnAStepWithinTheRange)
 {
-    for (const ControlInfo& control :
-         {Ranged(-64, 64, 1), Ranged(0, 250, 5), Ranged(0, 10, 4), Ranged(3, 1000003, 7),
-          Ranged(kMin64, kMax64, 3)}) {
+    for (const ControlInfo& control : {Ranged(-64, 64, 1), Ranged(0, 250, 5), Ranged(0, 10, 4),
+                                       Ranged(3, 1000003, 7), Ranged(kMin64, kMax64, 3)}) {
         for (int p = 0; p <= SliderPositions(control); ++p) {
             const std::int64_t value = SliderValue(control, p);
             EXPECT_GE(value, control.minimum);
             EXPECT_LE(value, control.maximum);
-            EXPECT_EQ((static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(control.minimum)) %
-                          static_cast<std::uint64_t>(control.step),
-                      0u);
+            EXPECT_EQ(
+                (static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(control.minimum)) %
+                    static_cast<std::uint64_t>(control.step),
+                0u);
             if (p > 0) {
                 EXPECT_GT(value, SliderValue(control, p - 1)) << "position " << p;
             }
@@ -122,7 +121,8 @@ TEST(CameraControls, OnlyAnOpenCameraWithSettingsHandsThemOut)
     for (const char16_t* link : {u"plain", u"empty"}) {
         ASSERT_TRUE(camera.Open(link, 0, 0, 0));
         EXPECT_EQ(camera.OpenControls(), nullptr);
-        EXPECT_EQ(camera.lastError, u"This camera offers no settings.") << (link[0] == u'p' ? "plain" : "empty");
+        EXPECT_EQ(camera.lastError, u"This camera offers no settings.")
+            << (link[0] == u'p' ? "plain" : "empty");
     }
 
     ASSERT_TRUE(camera.Open(u"webcam", 0, 0, 0));

@@ -182,10 +182,10 @@ struct ControlInfo {
     std::int64_t maximum = 0;
     std::int64_t step = 1;
     std::int64_t defaultValue = 0;
-    std::int64_t value = 0;  // as the device reports it now; 0 for a button
+    std::int64_t value = 0;       // as the device reports it now; 0 for a button
     std::vector<MenuEntry> menu;  // menus only, in the device's order
-    bool readOnly = false;  // the device reports but takes no value
-    bool inactive = false;  // right now, because of another control (auto exposure, ...)
+    bool readOnly = false;        // the device reports but takes no value
+    bool inactive = false;        // right now, because of another control (auto exposure, ...)
 
     friend bool operator==(const ControlInfo&, const ControlInfo&) = default;
 };

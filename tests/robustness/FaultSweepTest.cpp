@@ -670,7 +670,8 @@ TEST(FaultSweep, CameraSettings)
     // goes back to its default: Focus only in the second pass, once its
     // automatic mode is off. Values of the rows (g: greyed) and of the device.
     const std::string restored = "device: 0 50 1 100 1 0 1 156 0 0 100 0";
-    const std::string readFailed = "status: " + FailedText("Reading the camera's settings", Fault::Fails);
+    const std::string readFailed =
+        "status: " + FailedText("Reading the camera's settings", Fault::Fails);
     // Asking for the settings failed: a box says why; nothing was changed.
     const Change notAvailable = [](Outcome& o, Fault fault) {
         o.lastError = FailedText("Reading the camera's settings", fault);
@@ -695,13 +696,15 @@ TEST(FaultSweep, CameraSettings)
          Result({"rows: 12", readFailed, "values: 0 50 1 100g 1 0 1 156g 0 30 100g", restored})},
         // Automatic gain refused to go off: its row says why; all restored.
         {kFails, Call::SetControl, 1,
-         Result({"rows: 12",
-                 "Gain, Auto: " + FailedText("Setting Gain, Auto", Fault::Fails),
+         Result({"rows: 12", "Gain, Auto: " + FailedText("Setting Gain, Auto", Fault::Fails),
                  "values: 0 50 1 100g 1 0 1 156g 0 0 100g", restored})},
         // Any other single failure is made good: a reading by the next one,
         // a refused default by the next pass.
     };
-    const Outcome clean{true, "link-A", kAInRgb32, "",
+    const Outcome clean{true,
+                        "link-A",
+                        kAInRgb32,
+                        "",
                         {"rows: 12", "values: 0 50 1 100g 1 0 1 156g 0 0 100g", restored}};
     SweepPhase(kCameraSettings, Fault::Fails, clean, deviations);
     SweepPhase(kCameraSettings, Fault::GivesNull, clean, deviations);

@@ -91,7 +91,8 @@ public:
                   settings->CallAfter([actions, settings] { actions(*settings); });
                   return static_cast<int>(wxID_NONE);
               }
-              if (auto* tuning = dynamic_cast<CameraSettingsDialog*>(&dialog); tuning && cameraSettings) {
+              if (auto* tuning = dynamic_cast<CameraSettingsDialog*>(&dialog);
+                  tuning && cameraSettings) {
                   cameraSettings(*tuning);
                   return static_cast<int>(wxID_CLOSE);
               }
@@ -137,8 +138,9 @@ public:
     CameraCapture& camera() { return *frame->camera; }
 
     // Double-click on the picture: the settings dialog with these actions.
-    std::vector<std::string> Settings(std::function<void(SettingsDialog&)> actions,
-                                      std::function<void(CameraSettingsDialog&)> cameraSettings = {})
+    std::vector<std::string>
+    Settings(std::function<void(SettingsDialog&)> actions,
+             std::function<void(CameraSettingsDialog&)> cameraSettings = {})
     {
         DialogDriver driver(std::move(actions), std::move(cameraSettings));
         wxMouseEvent click(wxEVT_LEFT_DCLICK);

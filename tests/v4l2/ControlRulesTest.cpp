@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -251,6 +255,78 @@ TEST(ControlRules, ValueBeyondAThirtyTwoBitControlIsRefusedNotTruncated)
         control.value = 42;
         EXPECT_EQ(PutControlValue(V4L2_CTRL_TYPE_INTEGER, value, &control), kInvalidArg);
         EXPECT_EQ(control.value, 42);
+    }
+}
+
+// A driver whose reads of some controls fail, with the code given, and fail
+// every batch that holds one of them.
+struct ScriptedReads {
+    std::map<std::uint32_t, HResult> failing;
+    std::map<std::uint32_t, std::int32_t> values;
+    std::vector<std::uint32_t> batchSizes;
+
+    HResult operator()(v4l2_ext_control* controls, std::uint32_t count)
+    {
+        batchSizes.push_back(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (auto f = failing.find(controls[i].id); f != failing.end()) return f->second;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) controls[i].value = values[controls[i].id];
+        return kOk;
+    }
+};
+
+std::vector<ListedControl> Listing(std::initializer_list<std::uint32_t> ids,
+                                   std::uint32_t writeOnly = 0)
+{
+    std::vector<ListedControl> listed;
+    for (std::uint32_t id : ids) {
+        ListedControl control;
+        control.info.id = id;
+        control.info.value = -1;
+        control.type = V4L2_CTRL_TYPE_INTEGER;
+        control.readable = id != writeOnly;
+        listed.push_back(control);
+    }
+    return listed;
+}
+
+std::vector<std::pair<std::uint32_t, std::int64_t>>
+IdsAndValues(const std::vector<ListedControl>& listed)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> out;
+    for (const ListedControl& c : listed) out.emplace_back(c.info.id, c.info.value);
+    return out;
+}
+
+TEST(ControlRules, ValuesAreReadTogetherAndOneByOneWhenABatchFails)
+{
+    using Values = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+    ScriptedReads reads;
+    reads.values = {{1, 10}, {2, 20}, {3, 30}, {4, 40}};
+
+    // All at once; a write-only control keeps its default and is not read.
+    std::vector<ListedControl> listed = Listing({1, 2, 3, 4}, 3);
+    ASSERT_EQ(ReadControlValues(&listed, std::ref(reads)), kOk);
+    EXPECT_EQ(IdsAndValues(listed), (Values{{1, 10}, {2, 20}, {3, -1}, {4, 40}}));
+    EXPECT_EQ(reads.batchSizes, std::vector<std::uint32_t>{3});
+
+    // One control that cannot be read: the others are read one by one and it is left out.
+    reads.batchSizes.clear();
+    reads.failing = {{2, kGenFailure}};
+    listed = Listing({1, 2, 3, 4}, 3);
+    ASSERT_EQ(ReadControlValues(&listed, std::ref(reads)), kOk);
+    EXPECT_EQ(IdsAndValues(listed), (Values{{1, 10}, {3, -1}, {4, 40}}));
+    EXPECT_EQ(reads.batchSizes, (std::vector<std::uint32_t>{3, 1, 1, 1}));
+
+    // A device that is gone fails the listing, at once or one by one.
+    for (HResult gone : {kDeviceNotConnected, kShutdown}) {
+        reads.failing = {{1, gone}};
+        listed = Listing({1, 2});
+        EXPECT_EQ(ReadControlValues(&listed, std::ref(reads)), gone);
+        reads.failing = {{2, kGenFailure}, {4, gone}};
+        listed = Listing({2, 4});
+        EXPECT_EQ(ReadControlValues(&listed, std::ref(reads)), gone);
     }
 }
 

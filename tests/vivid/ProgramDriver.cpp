@@ -517,15 +517,17 @@ private:
             return;
         }
         case 1: {
-            Grab(dialog.GetScreenRect()).SaveFile(outDir_ + "/camera-settings.png", wxBITMAP_TYPE_PNG);
+            Grab(dialog.GetScreenRect())
+                .SaveFile(outDir_ + "/camera-settings.png", wxBITMAP_TYPE_PNG);
             std::map<std::string, int> kinds;
             std::string list;
             for (const auto& row : dialog.rows) {
                 ++kinds[KindName(row.control.kind)];
-                list += (list.empty() ? "" : "; ") + ToUtf8(row.control.name) + " (" +
-                        KindName(row.control.kind) + ", " +
-                        (row.control.group == capture::ControlGroup::Picture ? "picture" : "camera") +
-                        (row.input->IsEnabled() ? "" : ", greyed") + ")";
+                list +=
+                    (list.empty() ? "" : "; ") + ToUtf8(row.control.name) + " (" +
+                    KindName(row.control.kind) + ", " +
+                    (row.control.group == capture::ControlGroup::Picture ? "picture" : "camera") +
+                    (row.input->IsEnabled() ? "" : ", greyed") + ")";
             }
             Say("camera settings: " + std::to_string(dialog.rows.size()) + " controls: " + list);
             for (const char* kind : {"integer", "boolean", "menu", "integer menu", "button"}) {
@@ -545,7 +547,8 @@ private:
                 dialog.Apply(at, 0);
                 const bool activeWithoutAuto = gain->input->IsEnabled();
                 dialog.Apply(at, 1);
-                Say(std::string("gain greyed while automatic: ") + (greyedWhileAuto ? "yes" : "no") +
+                Say(std::string("gain greyed while automatic: ") +
+                    (greyedWhileAuto ? "yes" : "no") +
                     ", adjustable without: " + (activeWithoutAuto ? "yes" : "no") +
                     ", greyed again: " + (gain->input->IsEnabled() ? "no" : "yes"));
                 if (!greyedWhileAuto || !activeWithoutAuto || gain->input->IsEnabled())
@@ -556,8 +559,9 @@ private:
             dialog.Apply(static_cast<std::size_t>(brightness_ - dialog.rows.data()), 230);
             Say("brightness set to 230; the device reports " +
                 std::to_string(brightness_->control.value) +
-                (brightness_->refusal->IsShown() ? ", refused: " + brightness_->refusal->GetLabel().utf8_string()
-                                                 : std::string()));
+                (brightness_->refusal->IsShown()
+                     ? ", refused: " + brightness_->refusal->GetLabel().utf8_string()
+                     : std::string()));
             if (brightness_->control.value != 230) Fail("brightness not taken");
             picturesAtTune_ = pictures_;
             tuneStart_ = now;
@@ -737,8 +741,10 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it happens
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | message TEXT\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | message TEXT\n",
+            argv[0]);
         return 2;
     }
     wxImage::AddHandler(new wxPNGHandler);

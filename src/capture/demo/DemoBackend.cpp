@@ -33,7 +33,10 @@ struct Look {
     int contrast = 100;  // percent, around mid grey
     bool autoExposure = true;
     int exposure = 100;  // percent of the light, while not automatic
-    bool Plain() const { return brightness == 0 && contrast == 100 && (autoExposure || exposure == 100); }
+    bool Plain() const
+    {
+        return brightness == 0 && contrast == 100 && (autoExposure || exposure == 100);
+    }
 };
 
 enum LookControl : std::uint32_t { kBrightness = 1, kContrast, kAutoExposure, kExposure };
@@ -71,12 +74,12 @@ void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
     device.controls = std::vector<ControlInfo>{
         LookControlInfo(kBrightness, u"Brightness", ControlKind::Integer, ControlGroup::Picture,
                         -128, 128, 0),
-        LookControlInfo(kContrast, u"Contrast", ControlKind::Integer, ControlGroup::Picture, 0,
-                        200, 100),
+        LookControlInfo(kContrast, u"Contrast", ControlKind::Integer, ControlGroup::Picture, 0, 200,
+                        100),
         LookControlInfo(kAutoExposure, u"Exposure, Auto", ControlKind::Boolean,
                         ControlGroup::Camera, 0, 1, 1),
-        LookControlInfo(kExposure, u"Exposure", ControlKind::Integer, ControlGroup::Camera, 10,
-                        200, 100),
+        LookControlInfo(kExposure, u"Exposure", ControlKind::Integer, ControlGroup::Camera, 10, 200,
+                        100),
     };
     (*device.controls)[kExposure - 1].inactive = true;
     device.onSetControl = [look](std::vector<ControlInfo>& controls, std::uint32_t id,
@@ -101,7 +104,8 @@ void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
 // a reader that fell behind gets the newest frame (the missed ones are gone).
 class Generator {
 public:
-    Generator(int camera, std::shared_ptr<const Look> look) : camera_(camera), look_(std::move(look))
+    Generator(int camera, std::shared_ptr<const Look> look)
+        : camera_(camera), look_(std::move(look))
     {
     }
 

@@ -88,8 +88,7 @@ struct Device {
     // controls (an auto switch greying its value), change or restore the
     // stored value, and return the device's refusal.
     std::optional<std::vector<ControlInfo>> controls;
-    std::function<HResult(std::vector<ControlInfo>& controls, std::uint32_t id,
-                          std::int64_t value)>
+    std::function<HResult(std::vector<ControlInfo>& controls, std::uint32_t id, std::int64_t value)>
         onSetControl;
     // Unplugged (FakeBackend::Unplug): not listed, not opened, and every
     // reader opened before fails with kDeviceNotConnected, also after Plug.

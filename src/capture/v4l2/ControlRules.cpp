@@ -120,3 +120,43 @@ std::int64_t ControlValue(std::uint32_t type, const v4l2_ext_control& control)
 }
 
 }  // namespace capture::v4l2
+
+namespace capture::v4l2 {
+
+HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls& read)
+{
+    std::vector<v4l2_ext_control> values;
+    for (const ListedControl& control : *listed) {
+        if (!control.readable) continue;
+        v4l2_ext_control value{};
+        value.id = control.info.id;
+        values.push_back(value);
+    }
+    if (values.empty()) return kOk;
+    const HResult all = read(values.data(), static_cast<std::uint32_t>(values.size()));
+    if (Succeeded(all)) {
+        auto value = values.begin();
+        for (ListedControl& control : *listed) {
+            if (control.readable) control.info.value = ControlValue(control.type, *value++);
+        }
+        return kOk;
+    }
+    if (IsDeviceGone(all) || all == kShutdown) return all;
+
+    std::vector<ListedControl> kept;
+    for (ListedControl& control : *listed) {
+        if (control.readable) {
+            v4l2_ext_control value{};
+            value.id = control.info.id;
+            const HResult hr = read(&value, 1);
+            if (IsDeviceGone(hr) || hr == kShutdown) return hr;
+            if (Failed(hr)) continue;
+            control.info.value = ControlValue(control.type, value);
+        }
+        kept.push_back(std::move(control));
+    }
+    *listed = std::move(kept);
+    return kOk;
+}
+
+}  // namespace capture::v4l2

@@ -7,7 +7,9 @@
 #include <linux/videodev2.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace capture::v4l2 {
 
@@ -26,5 +28,20 @@ MenuEntry DescribeMenuEntry(ControlKind kind, const v4l2_querymenu& item);
 // 32-bit control cannot hold it, rather than setting a truncated value.
 HResult PutControlValue(std::uint32_t type, std::int64_t value, v4l2_ext_control* control);
 std::int64_t ControlValue(std::uint32_t type, const v4l2_ext_control& control);
+
+// A control found by the walk, before its value is read.
+struct ListedControl {
+    ControlInfo info;
+    std::uint32_t type = 0;  // the driver's, for where the value travels
+    bool readable = false;
+};
+
+// Reads the current values (VIDIOC_G_EXT_CTRLS through read): all in one call,
+// so that they belong to one moment; when that fails, one by one, leaving out
+// the controls whose value cannot be read (some webcams fail to read one
+// control, and with it every batch that holds it). A device that is gone or
+// shut down fails the whole reading.
+using ReadControls = std::function<HResult(v4l2_ext_control* controls, std::uint32_t count)>;
+HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls& read);
 
 }  // namespace capture::v4l2

@@ -45,7 +45,7 @@ HResult V4l2Controls::ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* in
     return kOk;
 }
 
-HResult V4l2Controls::Walk(std::vector<Listed>* listed)
+HResult V4l2Controls::Walk(std::vector<ListedControl>* listed)
 {
     v4l2_query_ext_ctrl query{};
     query.id = kWalkFlags;
@@ -74,39 +74,19 @@ HResult V4l2Controls::Walk(std::vector<Listed>* listed)
     }
 }
 
-HResult V4l2Controls::ReadValues(std::vector<Listed>* listed)
-{
-    std::vector<v4l2_ext_control> values;
-    for (const Listed& control : *listed) {
-        if (!control.readable) continue;
-        v4l2_ext_control value{};
-        value.id = control.info.id;
-        values.push_back(value);
-    }
-    if (values.empty()) return kOk;
-    // One read for all: the values belong to one moment.
-    if (HResult hr = ExtControls(VIDIOC_G_EXT_CTRLS, values.data(),
-                                 static_cast<std::uint32_t>(values.size()));
-        Failed(hr)) {
-        return hr;
-    }
-    auto value = values.begin();
-    for (Listed& control : *listed) {
-        if (control.readable) control.info.value = ControlValue(control.type, *value++);
-    }
-    return kOk;
-}
-
 HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
 {
     if (controls == nullptr) return kNullPointer;
     controls->clear();
-    std::vector<Listed> listed;
+    std::vector<ListedControl> listed;
     if (HResult hr = Walk(&listed); Failed(hr)) return hr;
-    if (HResult hr = ReadValues(&listed); Failed(hr)) return hr;
+    const auto read = [this](v4l2_ext_control* controls, std::uint32_t count) {
+        return ExtControls(VIDIOC_G_EXT_CTRLS, controls, count);
+    };
+    if (HResult hr = ReadControlValues(&listed, read); Failed(hr)) return hr;
 
     std::unordered_map<std::uint32_t, std::uint32_t> types;
-    for (Listed& control : listed) {
+    for (ListedControl& control : listed) {
         types[control.info.id] = control.type;
         controls->push_back(std::move(control.info));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CaptureDevice.h"
+#include "ControlRules.h"
 #include "capture/Capture.h"
 
 #include <linux/videodev2.h>
@@ -24,15 +25,8 @@ public:
     HResult SetControl(std::uint32_t id, std::int64_t value) override;
 
 private:
-    struct Listed {
-        ControlInfo info;
-        std::uint32_t type = 0;  // the driver's, for where the value travels
-        bool readable = false;
-    };
-
     // Every control the program shows, with its menu, in the driver's order.
-    HResult Walk(std::vector<Listed>* listed);
-    HResult ReadValues(std::vector<Listed>* listed);
+    HResult Walk(std::vector<ListedControl>* listed);
     // The driver's type of a control the program lists; kInvalidArg for any
     // other id.
     HResult TypeOf(std::uint32_t id, std::uint32_t* type);
