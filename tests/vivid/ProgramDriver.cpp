@@ -252,16 +252,17 @@ private:
             lastPicture_ = frame.frameBitmap;
             ++pictures_;
         }
-        // Seen at the tick after the failed read, before the look that may end it.
-        if (unplugged_ && frame.lostCamera) {
-            if (!sawLost_) lostSeen_ = now;
+        // The tick after the failed read (this filter runs before the tick's
+        // own handler): the dimmed picture with its notice has been painted.
+        if (unplugged_ && frame.lostCamera && !sawLost_) {
             sawLost_ = true;
-            // Once it has been painted: the dimmed picture with its notice.
-            if (!lostShot_ && now - lostSeen_ > std::chrono::milliseconds(300)) {
-                lostShot_ = true;
-                Grab(frame.GetScreenRect())
-                    .SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
-            }
+            const wxImage shot = Grab(frame.GetScreenRect());
+            shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
+            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+            Say("shown as disconnected: " + figures.Describe());
+            // The last picture at about a third of its brightness.
+            if (figures.bars[0].r > 100 || figures.bars[0].r < 40)
+                Fail("the picture is not dimmed");
         }
         // A message where none belongs is a failure at once.
         if (scenario_ != "message" && !messages_.empty() && !unplugged_) {
@@ -726,8 +727,6 @@ private:
     bool busy_ = false;
     bool unplugged_ = false;
     bool sawLost_ = false;
-    bool lostShot_ = false;
-    Clock::time_point lostSeen_;
     int picturesAtUnplug_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;
