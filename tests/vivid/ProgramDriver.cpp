@@ -50,6 +50,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #define main OrvaneCameraMain
 #include "App.cpp"
@@ -253,9 +254,12 @@ private:
             ++pictures_;
         }
         // The tick after the failed read (this filter runs before the tick's
-        // own handler): the dimmed picture with its notice has been painted.
+        // own handler): the dimmed picture with its notice.
         if (unplugged_ && frame.lostCamera && !sawLost_) {
             sawLost_ = true;
+            // Painted now and on the server, before the look that may end it.
+            frame.videoPanel->Update();
+            XSync(static_cast<Display*>(wxGetDisplay()), False);
             const wxImage shot = Grab(frame.GetScreenRect());
             shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
