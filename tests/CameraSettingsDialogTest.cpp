@@ -26,10 +26,7 @@ void Drag(wxWindow* input, int position)
     auto* slider = dynamic_cast<wxSlider*>(input);
     ASSERT_NE(slider, nullptr);
     slider->SetValue(position);
-    wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-    event.SetEventObject(slider);
-    event.SetInt(position);
-    slider->ProcessWindowEvent(event);
+    Report(slider, wxEVT_SLIDER, position);
 }
 
 void Tick(wxWindow* input, bool checked)
@@ -37,10 +34,7 @@ void Tick(wxWindow* input, bool checked)
     auto* check = dynamic_cast<wxCheckBox*>(input);
     ASSERT_NE(check, nullptr);
     check->SetValue(checked);
-    wxCommandEvent event(wxEVT_CHECKBOX, check->GetId());
-    event.SetEventObject(check);
-    event.SetInt(checked ? 1 : 0);
-    check->ProcessWindowEvent(event);
+    Report(check, wxEVT_CHECKBOX, checked ? 1 : 0);
 }
 
 void Choose(wxWindow* input, int index)
@@ -48,10 +42,7 @@ void Choose(wxWindow* input, int index)
     auto* choice = dynamic_cast<wxChoice*>(input);
     ASSERT_NE(choice, nullptr);
     choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetEventObject(choice);
-    event.SetInt(index);
-    choice->ProcessWindowEvent(event);
+    Report(choice, wxEVT_CHOICE, index);
 }
 
 std::vector<std::string> ChoiceItems(wxWindow* input)

@@ -67,17 +67,12 @@ inline std::vector<capture::ControlInfo> WebcamControls()
     using capture::ControlGroup;
     using capture::ControlInfo;
     using capture::ControlKind;
+    // At value, which may differ from the default.
     auto control = [](std::uint32_t id, std::u16string name, ControlKind kind, ControlGroup group,
                       std::int64_t minimum, std::int64_t maximum, std::int64_t defaultValue,
                       std::int64_t value) {
-        ControlInfo c;
-        c.id = id;
-        c.name = std::move(name);
-        c.kind = kind;
-        c.group = group;
-        c.minimum = minimum;
-        c.maximum = maximum;
-        c.defaultValue = defaultValue;
+        ControlInfo c = capture::fake::MakeControl(id, std::move(name), kind, group, minimum,
+                                                   maximum, defaultValue);
         c.value = value;
         return c;
     };

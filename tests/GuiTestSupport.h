@@ -99,16 +99,22 @@ inline std::vector<std::string> Items(const wxComboBox* combo)
     return items;
 }
 
+// The control reports a change made by the user, as the toolkit does.
+inline void Report(wxWindow* control, wxEventType type, int value)
+{
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->ProcessWindowEvent(event);
+}
+
 // The user picks an item: the selection changes and the box reports it. An
 // index the box does not have picks nothing.
 inline void Pick(wxComboBox* combo, int index)
 {
     if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) return;
     combo->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, combo->GetId());
-    event.SetEventObject(combo);
-    event.SetInt(index);
-    combo->ProcessWindowEvent(event);
+    Report(combo, wxEVT_COMBOBOX, index);
 }
 
 inline wxButton* ButtonLabelled(wxWindow& dialog, const wxString& label)

@@ -52,34 +52,18 @@ void ApplyLook(const Look& look, std::vector<std::uint8_t>& rgb)
     }
 }
 
-ControlInfo LookControlInfo(std::uint32_t id, std::u16string name, ControlKind kind,
-                            ControlGroup group, std::int64_t minimum, std::int64_t maximum,
-                            std::int64_t defaultValue)
-{
-    ControlInfo c;
-    c.id = id;
-    c.name = std::move(name);
-    c.kind = kind;
-    c.group = group;
-    c.minimum = minimum;
-    c.maximum = maximum;
-    c.defaultValue = defaultValue;
-    c.value = defaultValue;
-    return c;
-}
-
 // Brightness and contrast, and an exposure greyed while it is automatic.
 void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
 {
     device.controls = std::vector<ControlInfo>{
-        LookControlInfo(kBrightness, u"Brightness", ControlKind::Integer, ControlGroup::Picture,
-                        -128, 128, 0),
-        LookControlInfo(kContrast, u"Contrast", ControlKind::Integer, ControlGroup::Picture, 0, 200,
-                        100),
-        LookControlInfo(kAutoExposure, u"Exposure, Auto", ControlKind::Boolean,
-                        ControlGroup::Camera, 0, 1, 1),
-        LookControlInfo(kExposure, u"Exposure", ControlKind::Integer, ControlGroup::Camera, 10, 200,
-                        100),
+        fake::MakeControl(kBrightness, u"Brightness", ControlKind::Integer, ControlGroup::Picture,
+                          -128, 128, 0),
+        fake::MakeControl(kContrast, u"Contrast", ControlKind::Integer, ControlGroup::Picture, 0,
+                          200, 100),
+        fake::MakeControl(kAutoExposure, u"Exposure, Auto", ControlKind::Boolean,
+                          ControlGroup::Camera, 0, 1, 1),
+        fake::MakeControl(kExposure, u"Exposure", ControlKind::Integer, ControlGroup::Camera, 10,
+                          200, 100),
     };
     (*device.controls)[kExposure - 1].inactive = true;
     device.onSetControl = [look](std::vector<ControlInfo>& controls, std::uint32_t id,

@@ -62,6 +62,10 @@ struct TypeSpec {
 TypeSpec VideoType(const Guid& subtype, std::uint32_t width, std::uint32_t height,
                    std::uint32_t fpsNumerator = 30, std::uint32_t fpsDenominator = 1);
 
+// A control for a device's script, at its default value.
+ControlInfo MakeControl(std::uint32_t id, std::u16string name, ControlKind kind, ControlGroup group,
+                        std::int64_t minimum, std::int64_t maximum, std::int64_t defaultValue);
+
 // One answer of ReadSample.
 struct Frame {
     HResult result = kOk;     // a failure delivers nothing else

@@ -85,6 +85,21 @@ private:
 
 }  // namespace
 
+ControlInfo MakeControl(std::uint32_t id, std::u16string name, ControlKind kind, ControlGroup group,
+                        std::int64_t minimum, std::int64_t maximum, std::int64_t defaultValue)
+{
+    ControlInfo c;
+    c.id = id;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.group = group;
+    c.minimum = minimum;
+    c.maximum = maximum;
+    c.defaultValue = defaultValue;
+    c.value = defaultValue;
+    return c;
+}
+
 std::unique_ptr<CameraControls> MakeFakeControls(std::shared_ptr<State> state,
                                                  std::shared_ptr<SourceState> source)
 {
