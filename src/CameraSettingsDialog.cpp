@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kDialogWidth = 560;
 constexpr int kMaxListHeight = 520;  // taller lists scroll
+constexpr char16_t kGone[] = u"The camera was disconnected or closed. Close this window, and "
+                             u"open the camera settings again once it is back.";
 const wxColour kRefusalColour(176, 0, 32);
 
 wxString Number(std::int64_t value)
@@ -57,6 +59,13 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     scrolled->SetMinSize(wxSize(std::max(best.x, kDialogWidth), std::min(best.y, kMaxListHeight)));
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+    // Whose settings they are: the camera in use, whichever one is picked in
+    // the settings behind.
+    if (!camera->device.name.empty()) {
+        auto* name = new wxStaticText(this, wxID_ANY, ToWx(camera->device.name));
+        name->SetFont(name->GetFont().Bold());
+        mainSizer->Add(name, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+    }
     mainSizer->Add(scrolled, 1, wxEXPAND | wxALL, 5);
     status = new wxStaticText(this, wxID_ANY, wxEmptyString);
     status->SetForegroundColour(kRefusalColour);
@@ -211,8 +220,9 @@ void CameraSettingsDialog::OnInput(wxCommandEvent& event)
 
 void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
 {
-    if (at >= rows.size()) return;
+    if (at >= rows.size() || cameraGone) return;
     const HResult hr = controls->SetControl(rows[at].control.id, value);
+    if (Gone(hr)) return;
     ShowRefusal(at, capture::Failed(hr)
                         ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
                         : std::u16string());
@@ -224,7 +234,8 @@ void CameraSettingsDialog::RestoreDefaults()
     // Pass after pass, at most three: a default that switches an automatic
     // mode off (or on) changes which of the others can be set, and a value
     // refused once is asked for again.
-    for (int pass = 0; pass < 3; ++pass) {
+    for (std::size_t at = 0; at < rows.size(); ++at) ShowRefusal(at, std::u16string());
+    for (int pass = 0; pass < 3 && !cameraGone; ++pass) {
         std::vector<ControlInfo> current;
         for (const Row& row : rows) current.push_back(row.control);
         const std::vector<std::uint32_t> ids = ControlsToRestore(current);
@@ -235,6 +246,7 @@ void CameraSettingsDialog::RestoreDefaults()
                              [id](const Row& r) { return r.control.id == id; }) -
                 rows.begin());
             const HResult hr = controls->SetControl(id, rows[at].control.defaultValue);
+            if (Gone(hr)) return;
             ShowRefusal(at, capture::Failed(hr)
                                 ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
                                 : std::u16string());
@@ -252,10 +264,27 @@ void CameraSettingsDialog::ShowStatus(const std::u16string& text)
     Layout();
 }
 
+bool CameraSettingsDialog::Gone(HResult code)
+{
+    if (!capture::IsDeviceGone(code) && code != capture::kShutdown) return false;
+    cameraGone = true;
+    for (Row& row : rows) {
+        row.input->Disable();
+        row.label->Disable();
+        if (row.valueText) row.valueText->Disable();
+        row.refusal->Hide();
+    }
+    restoreButton->Disable();
+    ShowStatus(kGone);
+    panel->Layout();
+    return true;
+}
+
 bool CameraSettingsDialog::Reread()
 {
     std::vector<ControlInfo> listed;
     const HResult hr = controls->ListControls(&listed);
+    if (Gone(hr)) return false;
     ShowStatus(capture::Failed(hr) ? camera->Error(u"Reading the camera's settings", hr)
                                    : std::u16string());
     if (capture::Failed(hr)) return false;

@@ -35,6 +35,7 @@ public:
     std::vector<Row> rows;
     wxButton* restoreButton = nullptr;
     wxStaticText* status = nullptr;  // why the settings could not be read; hidden when they could
+    bool cameraGone = false;         // disconnected or closed: nothing can be set any more
 
     // The user sets the row's control to value: what each input does.
     void Apply(std::size_t row, std::int64_t value);
@@ -50,6 +51,8 @@ private:
     void ShowValue(Row& row);
     void ShowRefusal(std::size_t row, const std::u16string& text);
     void ShowStatus(const std::u16string& text);
+    // True, after greying everything, when code says the camera is gone.
+    bool Gone(capture::HResult code);
     void OnInput(wxCommandEvent& event);
 
     CameraCapture* camera;

@@ -123,6 +123,10 @@ TEST_F(CameraSettingsDialogTest, ShowsEachKindOfControlInItsGroup)
 {
     CameraSettingsDialog& d = Open();
     EXPECT_EQ(d.GetTitle(), "Camera Settings");
+    bool named = false;  // whose settings they are
+    for (wxWindow* child : d.GetChildren())
+        named = named || (dynamic_cast<wxStaticText*>(child) && child->GetLabel() == "Webcam");
+    EXPECT_TRUE(named);
     ASSERT_EQ(d.rows.size(), WebcamControls().size());
 
     for (const auto& row : d.rows) {
@@ -199,19 +203,21 @@ TEST_F(CameraSettingsDialogTest, ARefusedValueShowsWhatTheDeviceKeptAndWhy)
     EXPECT_EQ(DeviceValue(webcam::Brightness), 36);
     EXPECT_FALSE(Row(webcam::Brightness).refusal->IsShown()) << "the next value was taken";
 
-    // A camera unplugged meanwhile refuses everything; the rows stay.
+    // A camera unplugged (or closed by the window) meanwhile: everything is
+    // greyed, and the status line says what to do.
     backend.Unplug(0);
     Drag(Row(webcam::Contrast).input, 10);
-    EXPECT_EQ(Row(webcam::Contrast).refusal->GetLabel(),
-              "Setting Contrast failed (0x8007048F - The device is not connected.)");
-    EXPECT_EQ(Row(webcam::Contrast).valueText->GetLabel(), "50");
-    // The window lets go of the camera meanwhile (it went away): the settings
-    // refuse everything, and the rows stay.
-    frame->camera->Close();
-    Drag(Row(webcam::Contrast).input, 20);
-    EXPECT_EQ(Row(webcam::Contrast).refusal->GetLabel(), "Setting Contrast failed (0xC00D3E85)");
-    EXPECT_EQ(dialog->status->GetLabel(), "Reading the camera's settings failed (0xC00D3E85)");
+    EXPECT_TRUE(dialog->cameraGone);
     EXPECT_TRUE(dialog->status->IsShown());
+    EXPECT_EQ(dialog->status->GetLabel(),
+              "The camera was disconnected or closed. Close this window, and open the camera "
+              "settings again once it is back.");
+    EXPECT_FALSE(Row(webcam::Contrast).refusal->IsShown());
+    EXPECT_FALSE(Row(webcam::Brightness).input->IsEnabled());
+    EXPECT_FALSE(dialog->restoreButton->IsEnabled());
+    setIds.clear();
+    Click(dialog->restoreButton);
+    EXPECT_TRUE(setIds.empty());
     EXPECT_TRUE(shown.messages.empty());
 }
 

@@ -694,11 +694,8 @@ TEST(FaultSweep, CameraSettings)
                  "device: 0 50 1 100 1 0 1 156 0 30 100 0"})},
         {kFails, Call::ListControls, 4,
          Result({"rows: 12", readFailed, "values: 0 50 1 100g 1 0 1 156g 0 30 100g", restored})},
-        // Automatic gain refused to go off: its row says why; all restored.
-        {kFails, Call::SetControl, 1,
-         Result({"rows: 12", "Gain, Auto: " + FailedText("Setting Gain, Auto", Fault::Fails),
-                 "values: 0 50 1 100g 1 0 1 156g 0 0 100g", restored})},
         // Any other single failure is made good: a reading by the next one,
+        // a refused value by "Restore defaults" (which clears the old refusals),
         // a refused default by the next pass.
     };
     const Outcome clean{true,

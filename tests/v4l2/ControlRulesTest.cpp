@@ -67,11 +67,16 @@ TEST(ControlRules, ControlsTheProgramCannotShowAreLeftOut)
         {"codec class", Query(V4L2_CID_MPEG_VIDEO_BITRATE, V4L2_CTRL_TYPE_INTEGER, "Bitrate")},
         {"driver's own class", Query(0x00f0f000, V4L2_CTRL_TYPE_BOOLEAN, "Test Pattern Flag")},
         {"unknown type", Query(kUser | 0x1009, 0x7fff, "Future")},
+        {"write-only value", Query(V4L2_CID_ZOOM_CONTINUOUS, V4L2_CTRL_TYPE_INTEGER,
+                                   "Zoom, Continuous", V4L2_CTRL_FLAG_WRITE_ONLY)},
     };
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(DescribeControl(c.query), std::nullopt);
-    }
+    }  // Buttons come write-only from the driver, and stay.
+    EXPECT_TRUE(DescribeControl(Query(kUser | 0x1004, V4L2_CTRL_TYPE_BUTTON, "Button",
+                                      V4L2_CTRL_FLAG_WRITE_ONLY | V4L2_CTRL_FLAG_EXECUTE_ON_WRITE))
+                    .has_value());
 }
 
 struct KindCase {
@@ -163,7 +168,7 @@ TEST(ControlRules, FlagsGiveReadOnlyAndInactive)
         {V4L2_CTRL_FLAG_INACTIVE, false, true},
         {V4L2_CTRL_FLAG_INACTIVE | V4L2_CTRL_FLAG_VOLATILE, false, true},
         {V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_INACTIVE, true, true},
-        {V4L2_CTRL_FLAG_SLIDER | V4L2_CTRL_FLAG_UPDATE | V4L2_CTRL_FLAG_WRITE_ONLY, false, false},
+        {V4L2_CTRL_FLAG_SLIDER | V4L2_CTRL_FLAG_UPDATE, false, false},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);

@@ -59,6 +59,12 @@ std::optional<ControlInfo> DescribeControl(const v4l2_query_ext_ctrl& query)
     const std::optional<ControlKind> kind = KindOfType(query.type);
     const std::optional<ControlGroup> group = GroupOfId(query.id);
     if (!kind || !group) return std::nullopt;
+    // A write-only value (relative pan and tilt, zoom speed) cannot be shown:
+    // a slider would show a value the device never had, and could not send
+    // the same value twice. Buttons are write-only by nature and stay.
+    if ((query.flags & V4L2_CTRL_FLAG_WRITE_ONLY) != 0 && *kind != ControlKind::Button) {
+        return std::nullopt;
+    }
 
     ControlInfo info;
     info.id = query.id;

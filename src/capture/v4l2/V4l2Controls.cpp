@@ -13,6 +13,15 @@ namespace capture::v4l2 {
 namespace {
 
 constexpr std::uint32_t kWalkFlags = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+constexpr std::int64_t kMaxMenuEntries = 1024;
+
+// Asks for the control after this one.
+v4l2_query_ext_ctrl NextQuery(const v4l2_query_ext_ctrl& current)
+{
+    v4l2_query_ext_ctrl next{};
+    next.id = current.id | kWalkFlags;
+    return next;
+}
 
 }  // namespace
 
@@ -30,7 +39,9 @@ HResult V4l2Controls::ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* in
 {
     // Menu indices are 32-bit and never negative, whatever range the driver reports.
     const std::int64_t first = std::max<std::int64_t>(query.minimum, 0);
-    const std::int64_t last = std::min<std::int64_t>(query.maximum, UINT32_MAX);
+    // No camera has menus this long; a driver reporting more does not get to
+    // hold the window for billions of queries.
+    const std::int64_t last = std::min<std::int64_t>(query.maximum, first + kMaxMenuEntries - 1);
     for (std::int64_t index = first; index <= last; ++index) {
         v4l2_querymenu item{};
         item.id = query.id;
@@ -59,18 +70,21 @@ HResult V4l2Controls::Walk(std::vector<ListedControl>* listed)
         // A driver that does not move on would keep the walk going for ever.
         if (after != 0 && query.id <= after) return kOk;
 
-        if (std::optional<ControlInfo> info = DescribeControl(query)) {
-            if (info->kind == ControlKind::Menu || info->kind == ControlKind::IntegerMenu) {
-                if (HResult menu = ReadMenu(query, &*info); Failed(menu)) return menu;
-            }
+        std::optional<ControlInfo> info = DescribeControl(query);
+        if (info && (info->kind == ControlKind::Menu || info->kind == ControlKind::IntegerMenu)) {
+            // A menu the device fails to describe is left out, as a value it
+            // fails to read is; a device that is gone fails the listing.
+            const HResult menu = ReadMenu(query, &*info);
+            if (IsDeviceGone(menu) || menu == kShutdown) return menu;
+            if (Failed(menu)) info.reset();
+        }
+        if (info) {
             const bool readable = HasReadableValue(query);
-            // Nothing to read: a write-only control starts from its default.
-            if (!readable) info->value = info->kind == ControlKind::Button ? 0 : info->defaultValue;
+            // Nothing to read: a button has no value.
+            if (!readable) info->value = 0;
             listed->push_back({std::move(*info), query.type, readable});
         }
-        const std::uint32_t id = query.id;
-        query = {};
-        query.id = id | kWalkFlags;
+        query = NextQuery(query);
     }
 }
 
