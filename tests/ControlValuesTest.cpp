@@ -168,7 +168,7 @@ TEST(CameraControls, FakeDeviceChecksEveryValue)
              Case{webcam::Levels, 2, capture::kInvalidArg, 0},
              Case{webcam::Levels, 3, capture::kOk, 3},
              Case{webcam::Zoom, 200, capture::kAccessDenied, 100},
-             Case{webcam::Brightness, 60, capture::kInvalidArg, 50},  // clamped by the device
+             Case{webcam::Brightness, 60, capture::kInvalidArg, 50},  // kept at 50 and refused, as the script says
              Case{99, 0, capture::kInvalidArg, 0},
          }) {
         EXPECT_EQ(controls->SetControl(c.id, c.value), c.result) << c.id << " = " << c.value;
