@@ -6,7 +6,9 @@
 //                                            (e.g. 3840x2160), then a 30 fps mode from
 //                                            the settings dialog, then vivid unplugs it
 //                                            and the program opens it again when vivid
-//                                            brings it back
+//                                            brings it back; with VIVID_RELOAD set (a
+//                                            command taking "unload" or "load"), once
+//                                            more with vivid unloaded and loaded again
 //   orvane-camera-vivid OUTDIR controls NODE  the camera at NODE opens; its settings,
 //                                            opened from the settings dialog, list
 //                                            vivid's controls; brightness changes the
@@ -134,6 +136,7 @@ enum class Phase {
     Switching,
     Tuning,
     Unplugged,
+    Reloading,
     Closing,
     Message
 };
@@ -335,6 +338,7 @@ private:
         case Phase::Unplugged:
             if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
             break;
+        case Phase::Reloading: Reloading(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -664,6 +668,78 @@ private:
             Fail("the camera came back in another mode or without its bus info");
         }
         if (pictures_ < picturesAtUnplug_ + 2) Fail("no new pictures after the camera came back");
+        const char* reload = std::getenv("VIVID_RELOAD");
+        if (reload != nullptr && !failed && camera.reader) {
+            UnplugForReload(frame, reload);
+        } else {
+            PressEscape(frame);
+        }
+    }
+
+    // Unplugged again, and this time the driver itself goes away (its module
+    // unloaded while the program waits) and comes back as a new device.
+    void UnplugForReload(MainFrame& frame, const std::string& reload)
+    {
+        reload_ = reload;
+        const std::string node = ToUtf8(frame.camera->symbolicLink);
+        if (!PressDisconnect(node)) {
+            Fail("could not press vivid's disconnect button on " + node);
+            Close(frame);
+            return;
+        }
+        Say("unplugged " + node + " again, to unload the driver");
+        unloaded_ = loaded_ = false;
+        Begin(Phase::Reloading, "unloading and loading vivid");
+    }
+
+    // The filter runs before the tick's own handler: the driver is unloaded
+    // in the tick after the failed read, before the program looks again.
+    void Reloading(MainFrame& frame, Clock::time_point now)
+    {
+        const CameraCapture& camera = *frame.camera;
+        if (!unloaded_) {
+            if (!frame.lostCamera) {
+                Overdue(std::chrono::seconds(30), "the camera not shown as disconnected", frame);
+                return;
+            }
+            const int status = std::system((reload_ + " unload").c_str());
+            Say(std::string("vivid unloaded: ") + (status == 0 ? "yes" : "no"));
+            if (status != 0) {
+                Fail("could not unload vivid");
+                Close(frame);
+                return;
+            }
+            unloaded_ = true;
+            phaseStart_ = now;
+        } else if (!loaded_) {
+            // A few looks find nothing, and the window keeps waiting.
+            if (now - phaseStart_ < std::chrono::seconds(3)) return;
+            if (!frame.lostCamera || camera.reader)
+                Fail("a camera opened while the driver was gone");
+            const int status = std::system((reload_ + " load").c_str());
+            Say(std::string("vivid loaded again: ") + (status == 0 ? "yes" : "no"));
+            if (status != 0) {
+                Fail("could not load vivid again");
+                Close(frame);
+                return;
+            }
+            loaded_ = true;
+            phaseStart_ = now;
+            picturesAtReload_ = pictures_;
+        } else if (camera.reader && !frame.lostCamera && pictures_ >= picturesAtReload_ + 2) {
+            Say("back after the driver was reloaded: " + ToUtf8(camera.symbolicLink) + " (" +
+                ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
+                std::to_string(camera.height) + " at " + std::to_string(camera.fps) + " fps, " +
+                std::to_string(Seconds(now - phaseStart_)) + " s after loading it");
+            if (camera.fps != 30) Fail("the camera came back in another mode");
+            PressEscape(frame);
+        } else {
+            Overdue(std::chrono::seconds(30), "the camera back after reloading the driver", frame);
+        }
+    }
+
+    void PressEscape(MainFrame& frame)
+    {
         // Escape through the X server: the window must still answer the user.
         Begin(Phase::Closing, "Escape pressed through the X server");
         const wxRect rect = frame.GetScreenRect();
@@ -731,6 +807,10 @@ private:
     bool busy_ = false;
     bool unplugged_ = false;
     bool sawLost_ = false;
+    std::string reload_;  // VIVID_RELOAD: a command taking "unload" or "load"
+    bool unloaded_ = false;
+    bool loaded_ = false;
+    int picturesAtReload_ = 0;
     int picturesAtUnplug_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;

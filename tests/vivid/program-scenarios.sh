@@ -79,12 +79,23 @@ one="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
 
 # Start-up in the best mode (vivid's webcam: 3840x2160 at 2 fps), a 30 fps
 # mode from the settings dialog, then vivid unplugs the camera; vivid brings it
-# back once the program has closed it, and the program opens it again.
+# back once the program has closed it, and the program opens it again. Then
+# once more, with vivid unloaded while the program waits and loaded again.
 modes() {
   local first
   load_vivid $two || return 1
   first=$(node_of 0) || return 1
-  timeout -k 5 300 "$driver" "$out" modes 3840x2160 "$first"
+  # The driver unloads vivid and loads it again while the program waits.
+  {
+    echo '#!/bin/sh'
+    if [ -n "${VIVID_MODULE:-}" ]; then
+      echo "if [ \"\$1\" = unload ]; then rmmod vivid; else insmod $VIVID_MODULE $two; fi"
+    else
+      echo "if [ \"\$1\" = unload ]; then modprobe -r vivid; else modprobe vivid $two; fi"
+    fi
+  } >"$tmp/reload-vivid"
+  chmod 755 "$tmp/reload-vivid"
+  VIVID_RELOAD="$tmp/reload-vivid" timeout -k 5 300 "$driver" "$out" modes 3840x2160 "$first"
 }
 scenario "best mode, 30 fps, unplugged" modes
 
