@@ -41,9 +41,7 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       camera(camera), controls(std::move(controls))
 {
-    auto* scrolled =
-        new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
-    panel = scrolled;
+    panel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     rows.reserve(listed.size());
     for (const ControlInfo& control : listed) rows.push_back(Row{control});
@@ -54,9 +52,9 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     for (const Row& row : rows) labelWidth = std::max(labelWidth, row.label->GetBestSize().x);
     for (const Row& row : rows) row.label->SetMinSize(wxSize(labelWidth, -1));
     panel->SetSizer(panelSizer);
-    scrolled->SetScrollRate(0, 10);
+    panel->SetScrollRate(0, 10);
     const wxSize best = panelSizer->GetMinSize();
-    scrolled->SetMinSize(wxSize(std::max(best.x, kDialogWidth), std::min(best.y, kMaxListHeight)));
+    panel->SetMinSize(wxSize(std::max(best.x, kDialogWidth), std::min(best.y, kMaxListHeight)));
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     // Whose settings they are: the camera in use, whichever one is picked in
@@ -66,7 +64,7 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
         name->SetFont(name->GetFont().Bold());
         mainSizer->Add(name, 0, wxLEFT | wxRIGHT | wxTOP, 10);
     }
-    mainSizer->Add(scrolled, 1, wxEXPAND | wxALL, 5);
+    mainSizer->Add(panel, 1, wxEXPAND | wxALL, 5);
     status = new wxStaticText(this, wxID_ANY, wxEmptyString);
     status->SetForegroundColour(kRefusalColour);
     status->Hide();
@@ -93,20 +91,16 @@ void CameraSettingsDialog::AddRows(wxWindow* parent, wxSizer* sizer, ControlGrou
     auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
     auto* grid = new wxFlexGridSizer(3, wxSize(8, 2));
     grid->AddGrowableCol(1, 1);
-    for (const Row& row : rows) {
-        if (row.control.group == group) AddRow(box->GetStaticBox(), grid, row.control);
+    for (Row& row : rows) {
+        if (row.control.group == group) AddRow(box->GetStaticBox(), grid, row);
     }
     box->Add(grid, 1, wxEXPAND | wxALL, 5);
     sizer->Add(box, 0, wxEXPAND | wxALL, 5);
 }
 
-void CameraSettingsDialog::AddRow(wxWindow* parent, wxSizer* grid, const ControlInfo& control)
+void CameraSettingsDialog::AddRow(wxWindow* parent, wxSizer* grid, Row& row)
 {
-    const auto at = static_cast<std::size_t>(
-        std::find_if(rows.begin(), rows.end(),
-                     [&control](const Row& r) { return r.control.id == control.id; }) -
-        rows.begin());
-    Row& row = rows[at];
+    const ControlInfo& control = row.control;
     const wxString name = ToWx(control.name);
 
     row.label = new wxStaticText(parent, wxID_ANY, name);
@@ -191,7 +185,7 @@ void CameraSettingsDialog::ShowRefusal(std::size_t at, const std::u16string& tex
     line->SetLabel(ToWx(text));
     line->Show(show);
     panel->Layout();
-    static_cast<wxScrolledWindow*>(panel)->FitInside();
+    panel->FitInside();
 }
 
 void CameraSettingsDialog::OnInput(wxCommandEvent& event)
@@ -221,12 +215,17 @@ void CameraSettingsDialog::OnInput(wxCommandEvent& event)
 void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
 {
     if (at >= rows.size() || cameraGone) return;
+    if (Set(at, value)) Reread();
+}
+
+bool CameraSettingsDialog::Set(std::size_t at, std::int64_t value)
+{
     const HResult hr = controls->SetControl(rows[at].control.id, value);
-    if (Gone(hr)) return;
+    if (Gone(hr)) return false;
     ShowRefusal(at, capture::Failed(hr)
                         ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
                         : std::u16string());
-    Reread();
+    return true;
 }
 
 void CameraSettingsDialog::RestoreDefaults()
@@ -245,11 +244,7 @@ void CameraSettingsDialog::RestoreDefaults()
                 std::find_if(rows.begin(), rows.end(),
                              [id](const Row& r) { return r.control.id == id; }) -
                 rows.begin());
-            const HResult hr = controls->SetControl(id, rows[at].control.defaultValue);
-            if (Gone(hr)) return;
-            ShowRefusal(at, capture::Failed(hr)
-                                ? camera->Error((u"Setting " + rows[at].control.name).c_str(), hr)
-                                : std::u16string());
+            if (!Set(at, rows[at].control.defaultValue)) return;
         }
         if (!Reread()) return;  // what is set now is unknown
     }
@@ -266,7 +261,7 @@ void CameraSettingsDialog::ShowStatus(const std::u16string& text)
 
 bool CameraSettingsDialog::Gone(HResult code)
 {
-    if (!capture::IsDeviceGone(code) && code != capture::kShutdown) return false;
+    if (!capture::IsDeviceGone(code)) return false;
     cameraGone = true;
     for (Row& row : rows) {
         row.input->Disable();

@@ -12,6 +12,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
 
 class CameraCapture;
@@ -44,7 +45,10 @@ public:
 private:
     void AddRows(wxWindow* panel, wxSizer* sizer, capture::ControlGroup group,
                  const wxString& title);
-    void AddRow(wxWindow* parent, wxSizer* grid, const capture::ControlInfo& control);
+    void AddRow(wxWindow* parent, wxSizer* grid, Row& row);
+    // Sets the row's control and shows a refusal under it; false when the
+    // camera is gone.
+    bool Set(std::size_t row, std::int64_t value);
     // Reads every control again and shows its value and whether it can be
     // changed now; false (and the reason in the status line) when that failed.
     bool Reread();
@@ -57,5 +61,5 @@ private:
 
     CameraCapture* camera;
     std::unique_ptr<capture::CameraControls> controls;
-    wxWindow* panel = nullptr;
+    wxScrolledWindow* panel = nullptr;
 };

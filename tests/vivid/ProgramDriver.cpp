@@ -601,7 +601,7 @@ private:
                 if (std::min({grey.r, grey.g, grey.b}) < 191 + 30 ||
                     std::min({black.r, black.g, black.b}) < 30)
                     Fail("the bars are not brighter");
-                Click(dialog.restoreButton);
+                ClickOn(dialog.restoreButton);
                 Say("restored: brightness " + std::to_string(brightness_->control.value));
                 if (brightness_->control.value != brightness_->control.defaultValue)
                     Fail("brightness not restored");
@@ -618,8 +618,6 @@ private:
         default: return finish();
         }
     }
-
-    static void Click(wxButton* button) { ClickOn(button); }
 
     // vivid unplugs the camera while it streams.
     void Unplug(MainFrame& frame)
@@ -702,13 +700,7 @@ private:
                 Overdue(std::chrono::seconds(30), "the camera not shown as disconnected", frame);
                 return;
             }
-            const int status = std::system((reload_ + " unload").c_str());
-            Say(std::string("vivid unloaded: ") + (status == 0 ? "yes" : "no"));
-            if (status != 0) {
-                Fail("could not unload vivid");
-                Close(frame);
-                return;
-            }
+            if (!RunReload("unload", frame)) return;
             unloaded_ = true;
             phaseStart_ = now;
         } else if (!loaded_) {
@@ -716,13 +708,7 @@ private:
             if (now - phaseStart_ < std::chrono::seconds(3)) return;
             if (!frame.lostCamera || camera.reader)
                 Fail("a camera opened while the driver was gone");
-            const int status = std::system((reload_ + " load").c_str());
-            Say(std::string("vivid loaded again: ") + (status == 0 ? "yes" : "no"));
-            if (status != 0) {
-                Fail("could not load vivid again");
-                Close(frame);
-                return;
-            }
+            if (!RunReload("load", frame)) return;
             loaded_ = true;
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
@@ -736,6 +722,17 @@ private:
         } else {
             Overdue(std::chrono::seconds(30), "the camera back after reloading the driver", frame);
         }
+    }
+
+    // Runs VIVID_RELOAD with step; on failure the run ends.
+    bool RunReload(const std::string& step, MainFrame& frame)
+    {
+        const int status = std::system((reload_ + " " + step).c_str());
+        Say("vivid " + step + ": " + (status == 0 ? "done" : "failed"));
+        if (status == 0) return true;
+        Fail("could not " + step + " vivid");
+        Close(frame);
+        return false;
     }
 
     void PressEscape(MainFrame& frame)

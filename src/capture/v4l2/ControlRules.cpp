@@ -147,7 +147,7 @@ HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls
         }
         return kOk;
     }
-    if (IsDeviceGone(all) || all == kShutdown) return all;
+    if (IsDeviceGone(all)) return all;
 
     std::vector<ListedControl> kept;
     for (ListedControl& control : *listed) {
@@ -155,7 +155,7 @@ HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls
             v4l2_ext_control value{};
             value.id = control.info.id;
             const HResult hr = read(&value, 1);
-            if (IsDeviceGone(hr) || hr == kShutdown) return hr;
+            if (IsDeviceGone(hr)) return hr;
             if (Failed(hr)) continue;
             control.info.value = ControlValue(control.type, value);
         }

@@ -75,7 +75,7 @@ HResult V4l2Controls::Walk(std::vector<ListedControl>* listed)
             // A menu the device fails to describe is left out, as a value it
             // fails to read is; a device that is gone fails the listing.
             const HResult menu = ReadMenu(query, &*info);
-            if (IsDeviceGone(menu) || menu == kShutdown) return menu;
+            if (IsDeviceGone(menu)) return menu;
             if (Failed(menu)) info.reset();
         }
         if (info) {
