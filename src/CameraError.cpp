@@ -11,6 +11,11 @@ constexpr char16_t kWindowsAccessHint[] =
 constexpr char16_t kLinuxAccessHint[] =
     u". The camera device may not be accessible to your user - check that your user is in the "
     u"\"video\" group.";
+// ENOSPC from starting a stream: a USB controller's bandwidth is shared by
+// every camera on it.
+constexpr char16_t kBandwidthHint[] =
+    u". The USB connection may not have enough bandwidth for this mode: choose a smaller size or "
+    u"a lower frame rate, or plug the camera into another USB port.";
 
 std::u16string_view Hint(std::uint32_t code)
 {
@@ -19,6 +24,7 @@ std::u16string_view Hint(std::uint32_t code)
     case 0x800700AA:
     case 0x8007001F:
     case 0xC00D3704: return kInUseHint;
+    case 0x80070070: return capture::kPlatformIsWindows ? std::u16string_view() : kBandwidthHint;
     default: return {};
     }
 }

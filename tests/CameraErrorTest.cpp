@@ -15,6 +15,11 @@ const std::u16string kAccess =
           u"security > Camera and enable \"Let desktop apps access your camera\"."
         : u". The camera device may not be accessible to your user - check that your user is in "
           u"the \"video\" group.";
+const std::u16string kBandwidth =
+    kPlatformIsWindows ? u""
+                       : u". The USB connection may not have enough bandwidth for this mode: "
+                         u"choose a smaller size or a lower frame rate, or plug the camera into "
+                         u"another USB port.";
 
 TEST(CameraErrorTest, FormatsLabelCodeDescriptionAndHint)
 {
@@ -37,6 +42,8 @@ TEST(CameraErrorTest, FormatsLabelCodeDescriptionAndHint)
          u"Reading the camera mode failed (0x80004005 -   Unspecified error\t)"},
         {nullptr, 0x1F, u"", u"Camera operation failed (0x0000001F)"},
         {u"Selecting the camera mode", 0, u"", u"Selecting the camera mode failed (0x00000000)"},
+        {u"Starting the camera", 0x80070070, u"No space left on device",
+         u"Starting the camera failed (0x80070070 - No space left on device)" + kBandwidth},
         {u"X", 0xabcdef01, u"%s %n", u"X failed (0xABCDEF01 - %s %n)"},
     };
     for (const Case& c : cases) {

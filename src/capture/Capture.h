@@ -46,6 +46,7 @@ inline constexpr HResult kAccessDenied = MakeHResult(0x80070005);
 inline constexpr HResult kOutOfMemory = MakeHResult(0x8007000E);
 inline constexpr HResult kGenFailure = MakeHResult(0x8007001F);
 inline constexpr HResult kInvalidArg = MakeHResult(0x80070057);
+inline constexpr HResult kDiskFull = MakeHResult(0x80070070);  // ENOSPC: no USB bandwidth left
 inline constexpr HResult kInsufficientBuffer = MakeHResult(0x8007007A);
 inline constexpr HResult kBusy = MakeHResult(0x800700AA);
 inline constexpr HResult kDeviceNotConnected = MakeHResult(0x8007048F);
@@ -190,6 +191,17 @@ struct ControlInfo {
     friend bool operator==(const ControlInfo&, const ControlInfo&) = default;
 };
 
+// What a change of one control may change in the others: its value and
+// whether it can be set now.
+struct ControlState {
+    std::uint32_t id = 0;
+    std::int64_t value = 0;
+    bool readOnly = false;
+    bool inactive = false;
+
+    friend bool operator==(const ControlState&, const ControlState&) = default;
+};
+
 // The controls of one open device. It stays usable after its source is shut
 // down: every call then fails (kShutdown, or the device's own error).
 class CameraControls {
@@ -198,6 +210,26 @@ public:
     // Every control the program can show, with its current value and state, in
     // the device's order; controls of other kinds are left out.
     virtual HResult ListControls(std::vector<ControlInfo>* controls) = 0;
+    // The state now of the listed controls ids, in their order, without
+    // describing them again (names, ranges and menus stay as listed); a
+    // control that cannot be read now is left out. Backends whose listing is
+    // costly (a USB transfer per query) read less than this whole listing.
+    virtual HResult ReadStates(const std::vector<std::uint32_t>& ids,
+                               std::vector<ControlState>* states)
+    {
+        if (states == nullptr) return kNullPointer;
+        states->clear();
+        std::vector<ControlInfo> listed;
+        if (const HResult hr = ListControls(&listed); Failed(hr)) return hr;
+        for (const std::uint32_t id : ids) {
+            for (const ControlInfo& control : listed) {
+                if (control.id != id) continue;
+                states->push_back({id, control.value, control.readOnly, control.inactive});
+                break;
+            }
+        }
+        return kOk;
+    }
     virtual HResult GetControl(std::uint32_t id, std::int64_t* value) = 0;
     // The device may keep another value than asked for; read it back to show it.
     virtual HResult SetControl(std::uint32_t id, std::int64_t value) = 0;

@@ -26,6 +26,8 @@ const ErrnoCase kErrnoCases[] = {
     {ENODEV, kDeviceNotConnected, 0x8007048F, u"No such device"},
     {EINVAL, kInvalidArg, 0x80070057, u"Invalid argument"},
     {ENOMEM, kOutOfMemory, 0x8007000E, u"Cannot allocate memory"},
+    // A USB camera's mode that needs more bandwidth than the bus has left.
+    {ENOSPC, kDiskFull, 0x80070070, u"No space left on device"},
     {ETIMEDOUT, kTimeout, 0x800705B4, u"Connection timed out"},
 };
 
@@ -54,7 +56,7 @@ TEST(ResultCodes, SiblingErrnosShareACode)
 
 TEST(ResultCodes, OtherErrnosAreAGeneralFailure)
 {
-    for (int error : {EAGAIN, ENOTTY, EFAULT, ENOSPC, EPIPE, 9999}) {
+    for (int error : {EAGAIN, ENOTTY, EFAULT, EPIPE, 9999}) {
         SCOPED_TRACE(error);
         EXPECT_EQ(ResultOfErrno(error), kFail);
     }

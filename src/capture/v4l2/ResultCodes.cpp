@@ -35,6 +35,7 @@ HResult ResultOfErrno(int error)
     case EINVAL:
     case ERANGE: return kInvalidArg;
     case ENOMEM: return kOutOfMemory;
+    case ENOSPC: return kDiskFull;
     case ETIMEDOUT: return kTimeout;
     default: return kFail;
     }
@@ -50,6 +51,7 @@ int ErrnoOfResult(HResult code)
     case kDeviceNotConnected: return ENODEV;
     case kInvalidArg: return EINVAL;
     case kOutOfMemory: return ENOMEM;
+    case kDiskFull: return ENOSPC;
     case kTimeout: return ETIMEDOUT;
     default: return 0;
     }
