@@ -148,10 +148,23 @@ TEST_P(MjpegVariants, ScanCheckFindsWhatIsMissing)
     }
 }
 
+std::string VariantName(const testing::TestParamInfo<Variant>& info)
+{
+    return mjpeg_variants::TestName(info.param);
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, MjpegVariants, testing::ValuesIn(mjpeg_variants::kVariants),
-                         [](const testing::TestParamInfo<Variant>& info) {
-                             return mjpeg_variants::TestName(info.param);
-                         });
+                         VariantName);
+
+// Frames whose scan header does not fit the frame although every block of
+// the scan data reads as in the clean frame.
+constexpr Variant kScanHeaderVariants[] = {
+    // Cb named twice, Cr left out: the frame's Cr has no data.
+    {"plain-cb-twice.jpg", "plain-clean.jpg", mjpeg_variants::kRefused, mjpeg_variants::kRefused},
+};
+
+INSTANTIATE_TEST_SUITE_P(ScanHeaders, MjpegVariants, testing::ValuesIn(kScanHeaderVariants),
+                         VariantName);
 
 // The clean frames are the picture they were encoded from (so that "the same
 // as the clean frame" means a whole picture, not a grey one): colour frames
@@ -189,14 +202,22 @@ TEST(MjpegVariantSources, CleanFramesShowTheSource)
 #ifndef _WIN32
 namespace {
 
+using Result = pixelconvert::JpegScanCheck::Result;
+
+// Where the first scan header starts (its 0xFF).
+std::size_t SosOffset(const Bytes& jpeg)
+{
+    const std::array<std::uint8_t, 2> kSos{0xFF, 0xDA};
+    return std::search(jpeg.begin(), jpeg.end(), kSos.begin(), kSos.end()) - jpeg.begin();
+}
+
 // Damage of every kind (bytes changed, cut, inserted or removed) at random
 // places of the scan data of the clean frames: the scan check and
 // libjpeg-turbo agree on which frames hold their whole picture. (Damaged
-// headers are not compared: the check reads only what the walk needs.)
+// headers are not compared: the check reads only what the walk needs; the
+// scan header's components are, below.)
 TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
 {
-    const std::array<std::uint8_t, 2> kSos{0xFF, 0xDA};
-    using Result = pixelconvert::JpegScanCheck::Result;
     std::mt19937 random(7);
     int whole = 0;
     int damaged = 0;
@@ -204,8 +225,7 @@ TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
          {"rst-clean.jpg", "plain-clean.jpg", "gray-clean.jpg", "rst-avi1-no-dht.jpg"}) {
         const Bytes clean = ReadVariant(name);
         ASSERT_GT(clean.size(), 500u);
-        const std::size_t sos =
-            std::search(clean.begin(), clean.end(), kSos.begin(), kSos.end()) - clean.begin();
+        const std::size_t sos = SosOffset(clean);
         ASSERT_LT(sos + 4, clean.size());
         const std::size_t scan = sos + 2 + (clean[sos + 2] << 8 | clean[sos + 3]);
         for (int round = 0; round < 400; ++round) {
@@ -232,6 +252,40 @@ TEST(MjpegScanCheck, AgreesWithLibjpegOnDamagedFrames)
     // Both outcomes are well represented.
     EXPECT_GT(whole, 200);
     EXPECT_GT(damaged, 200);
+}
+
+// Every choice of the scan's three components among the frame's ids and one
+// it lacks, their tables kept: the scan check and libjpeg-turbo agree, and a
+// scan that names a component twice is refused. Cb and Cr have as many
+// blocks, so naming one for the other leaves the scan data readable; only
+// the frame's own order is whole.
+TEST(MjpegScanCheck, AgreesWithLibjpegOnScanComponents)
+{
+    int whole = 0;
+    for (const char* name : {"plain-clean.jpg", "rst-clean.jpg"}) {
+        const Bytes clean = ReadVariant(name);
+        const std::size_t sos = SosOffset(clean);
+        ASSERT_LT(sos + 10, clean.size());
+        ASSERT_EQ(clean[sos + 4], 3);  // components in the scan
+        for (int choice = 0; choice < 4 * 4 * 4; ++choice) {
+            const std::array<std::uint8_t, 3> ids{static_cast<std::uint8_t>(choice % 4 + 1),
+                                                  static_cast<std::uint8_t>(choice / 4 % 4 + 1),
+                                                  static_cast<std::uint8_t>(choice / 16 + 1)};
+            Bytes jpeg = clean;
+            for (std::size_t i = 0; i < ids.size(); ++i) jpeg[sos + 5 + 2 * i] = ids[i];
+            const bool twice = ids[0] == ids[1] || ids[0] == ids[2] || ids[1] == ids[2];
+            const auto check = pixelconvert::CheckJpegScans(jpeg.data(), jpeg.size());
+            const bool shown = !pixelconvert::DecodeMjpegToRgb(jpeg.data(), jpeg.size()).IsEmpty();
+            SCOPED_TRACE(std::string(name) + " components " + std::to_string(ids[0]) + "," +
+                         std::to_string(ids[1]) + "," + std::to_string(ids[2]));
+            if (twice) {
+                EXPECT_EQ(check.result, Result::Damaged);
+            }
+            EXPECT_EQ(check.result == Result::Whole, shown);
+            whole += shown ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(whole, 2);  // the clean frames
 }
 
 }  // namespace

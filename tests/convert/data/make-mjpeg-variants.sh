@@ -134,6 +134,11 @@ variants['plain-bad-code'] = plain[:start] + BAD_CODE + plain[start + 2:]
 # A restart marker in a scan that has none.
 cut = middle_of_scan(plain)
 variants['plain-stray-rst'] = plain[:cut] + b'\xff\xd0' + plain[cut:]
+# The scan names Cb twice and Cr not at all: its blocks are read as before,
+# but the frame's Cr has no data.
+sos = plain.rindex(b'\xff\xda', 0, start)
+assert plain[sos + 4:sos + 10] == bytes((3, 1, 0x00, 2, 0x11, 3))
+variants['plain-cb-twice'] = plain[:sos + 9] + bytes((2,)) + plain[sos + 10:]
 for name, jpeg in variants.items():
     open(f'{out}/{name}.jpg', 'wb').write(jpeg)
 PY
