@@ -224,10 +224,7 @@ public:
             const Byte marker = segment.marker;
             pos = segment.end;
             if (marker == kEoi) {
-                if (scans == 0) return Damaged();
-                for (int i = 0; i < frame.count; ++i) {
-                    if (!frame.components[static_cast<std::size_t>(i)].scanned) return Damaged();
-                }
+                if (scans == 0 || !AllScanned()) return Damaged();
                 return {Result::Whole, true, segment.start};
             }
             if (marker == kSoi) return Damaged();
@@ -259,7 +256,7 @@ public:
                 // One scan with every component is the whole picture: what
                 // follows it is not read. The end of the data after any
                 // other scan may have cut scans off.
-                if (scans == 1 && frame.count == scanCount) {
+                if (scans == 1 && AllScanned()) {
                     return {Result::Whole, pos + 1 < length && data[pos + 1] == kEoi, pos};
                 }
                 if (pos >= length) return Damaged();
@@ -270,6 +267,14 @@ public:
 
 private:
     static JpegScanCheck Damaged() { return {Result::Damaged, false, 0}; }
+
+    bool AllScanned() const
+    {
+        for (int i = 0; i < frame.count; ++i) {
+            if (!frame.components[static_cast<std::size_t>(i)].scanned) return false;
+        }
+        return true;
+    }
 
     bool ReadFrame(std::uint64_t body, std::uint64_t end)
     {
@@ -309,13 +314,18 @@ private:
         };
         std::array<Coded, 4> coded{};
         int blocksPerMcu = 0;
+        // The scan's components follow the frame's order, each once: one
+        // named twice leaves another without data while its blocks may read
+        // as well as the right one's, and decoders refuse such a scan
+        // (libjpeg-turbo also most scans out of order).
+        int next = 0;  // the first frame component the scan may name next
         for (int i = 0; i < count; ++i) {
             const Byte id = data[body + 1 + 2 * static_cast<std::uint64_t>(i)];
             const Byte tables = data[body + 2 + 2 * static_cast<std::uint64_t>(i)];
             Component* component = nullptr;
-            for (int j = 0; j < frame.count; ++j) {
-                if (frame.components[static_cast<std::size_t>(j)].id == id)
-                    component = &frame.components[static_cast<std::size_t>(j)];
+            while (next < frame.count && component == nullptr) {
+                Component& candidate = frame.components[static_cast<std::size_t>(next++)];
+                if (candidate.id == id) component = &candidate;
             }
             if (component == nullptr || (tables >> 4) > 3 || (tables & 15) > 3)
                 return Result::Damaged;
@@ -328,7 +338,6 @@ private:
         if (data[spectrum] != 0 || data[spectrum + 1] != 63 || data[spectrum + 2] != 0)
             return Result::Damaged;
         if (count > 1 && blocksPerMcu > 10) return Result::Damaged;
-        scanCount += count;
 
         // The scan's MCUs: one block each in a scan of one component, else
         // h x v blocks of each component per maxH x maxV block area.
@@ -372,7 +381,6 @@ private:
     std::array<HuffmanTable, 4> ac{};
     Frame frame;
     int restartInterval = 0;
-    int scanCount = 0;  // components coded in scans so far
 };
 
 }  // namespace
