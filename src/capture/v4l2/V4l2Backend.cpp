@@ -2,6 +2,7 @@
 
 #include "DeviceFile.h"
 #include "DeviceNodes.h"
+#include "NodeCache.h"
 #include "ResultCodes.h"
 #include "TextConvert.h"
 #include "V4l2Activate.h"
@@ -32,6 +33,29 @@ HResult CheckSourceType(Attributes& config)
 
 }  // namespace
 
+NodeFacts ProbeNode(const std::string& path)
+{
+    std::unique_ptr<DeviceFile> file;
+    const int openError = DeviceFile::Open(path, &file);
+    v4l2_capability capability{};
+    const int queryError = file ? file->Ioctl(VIDIOC_QUERYCAP, &capability) : 0;
+    file.reset();
+    NodeFacts facts;
+    facts.listing = ClassifyNode(openError, queryError, NodeCapabilities(capability));
+    facts.lasting = openError == 0 && queryError == 0;
+    switch (facts.listing) {
+    case NodeListing::Skip: break;
+    case NodeListing::Capture:
+        facts.name = CardName(capability);
+        facts.bus = BusInfo(capability);
+        break;
+    case NodeListing::Inaccessible: facts.name = KernelNodeName(path); break;
+    }
+    return facts;
+}
+
+V4l2Backend::V4l2Backend(NodeCache::Probe probe) : nodes_(std::move(probe)) {}
+
 // No component runtime or process-wide start-up on Linux.
 HResult V4l2Backend::InitializeCom()
 {
@@ -61,25 +85,13 @@ HResult V4l2Backend::EnumDeviceSources(Attributes* config,
     devices->clear();
     if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
 
-    for (const std::string& path : ListVideoNodes()) {
-        std::unique_ptr<DeviceFile> file;
-        const int openError = DeviceFile::Open(path, &file);
-        v4l2_capability capability{};
-        const int queryError = file ? file->Ioctl(VIDIOC_QUERYCAP, &capability) : 0;
-        file.reset();
-        std::string name;
-        std::string bus;
-        switch (ClassifyNode(openError, queryError, NodeCapabilities(capability))) {
-        case NodeListing::Skip: continue;
-        case NodeListing::Capture:
-            name = CardName(capability);
-            bus = BusInfo(capability);
-            break;
-        case NodeListing::Inaccessible: name = KernelNodeName(path); break;
-        }
-        if (name.empty()) name = path;
-        devices->push_back(
-            std::make_unique<V4l2Activate>(Utf8ToUtf16(name), Utf8ToUtf16(path), Utf8ToUtf16(bus)));
+    const std::vector<std::string> paths = ListVideoNodes();
+    const std::vector<NodeFacts> facts = nodes_.Facts(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (facts[i].listing == NodeListing::Skip) continue;
+        const std::string& name = facts[i].name.empty() ? paths[i] : facts[i].name;
+        devices->push_back(std::make_unique<V4l2Activate>(Utf8ToUtf16(name), Utf8ToUtf16(paths[i]),
+                                                          Utf8ToUtf16(facts[i].bus)));
     }
     return kOk;
 }

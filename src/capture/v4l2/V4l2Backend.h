@@ -1,12 +1,22 @@
 // The Linux capture backend over Video4Linux2.
 #pragma once
 
+#include "NodeCache.h"
 #include "capture/Capture.h"
+
+#include <string>
 
 namespace capture::v4l2 {
 
+// Opens the node and reads what it is: a capture device (its card name and
+// bus), another kind of node, or one the user may not open.
+NodeFacts ProbeNode(const std::string& path);
+
 class V4l2Backend : public Backend {
 public:
+    // probe: how a node new to the listing is looked at.
+    explicit V4l2Backend(NodeCache::Probe probe = ProbeNode);
+
     HResult InitializeCom() override;
     HResult Startup() override;
     HResult Shutdown() override;
@@ -20,6 +30,9 @@ public:
     HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
     std::u16string DescribeResult(HResult code) override;
     void Sleep(std::uint32_t milliseconds) override;
+
+private:
+    NodeCache nodes_;
 };
 
 }  // namespace capture::v4l2

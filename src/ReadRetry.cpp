@@ -1,0 +1,24 @@
+#include "ReadRetry.h"
+
+bool ReadRetry::Due(Clock::time_point now) const
+{
+    return !next_ || now >= *next_;
+}
+
+bool ReadRetry::Failed(Clock::time_point now)
+{
+    ++failures_;
+    if (failures_ == 1) {
+        next_.reset();
+    } else {
+        next_ = now + (failures_ == 2 ? Clock::duration(kAfterSecondFailure)
+                                      : Clock::duration(kAfterLaterFailures));
+    }
+    return failures_ == 2;
+}
+
+void ReadRetry::Reset()
+{
+    failures_ = 0;
+    next_.reset();
+}
