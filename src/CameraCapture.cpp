@@ -324,8 +324,10 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
     reader = std::move(newReader);
     source = std::move(newSource);
     symbolicLink = link;
-    // Opened straight from its link, the device was not listed: no name, no bus.
-    device = {found.name.empty() ? link : found.name, link, found.busInfo};
+    // Opened straight from its link, the device was not listed: its name and
+    // bus are unknown, which must not count against the camera listed when
+    // it comes back.
+    device = {found.name, link, found.busInfo};
     fps = RoundedFrameRate(chosen.fpsNumerator, chosen.fpsDenominator);
 
     RefreshCurrentFormat();

@@ -19,7 +19,9 @@
 #include <wx/bitmap.h>
 
 struct CameraDevice {
-    std::u16string name;  // shown to the user; the link when the device has no name
+    // Shown to the user: the link when the device has no name; empty for a
+    // camera opened from a link that the listing did not give.
+    std::u16string name;
     std::u16string symbolicLink;
     std::u16string busInfo;  // where it is attached; empty when unknown or not asked for
 };

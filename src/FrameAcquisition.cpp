@@ -32,11 +32,12 @@ bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame, HResult& 
 }  // namespace
 
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept,
-                      HResult* failure)
+                      FrameFailure* failure)
 {
-    HResult ignored = kOk;
-    HResult& failed = failure != nullptr ? *failure : ignored;
-    failed = kOk;
+    FrameFailure ignored;
+    FrameFailure& outcome = failure != nullptr ? *failure : ignored;
+    outcome = {};
+    HResult& failed = outcome.code;
     std::uint32_t actualStream = 0;
     std::uint32_t flags = 0;
     std::int64_t timestamp = 0;
@@ -46,7 +47,7 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     if (Failed(read)) {
         // A camera that went away or broke leaves its reason behind; the
         // caller decides from the code whether it is gone.
-        failed = read;
+        outcome = {read, true};
         camera.lastError = camera.Error(u"Reading a frame from the camera", read);
         return wxBitmap();
     }

@@ -16,6 +16,10 @@ class CameraCapture;
 // text in the camera's lastError. A motion-JPEG frame is decoded at a smaller
 // size when accept takes it (see DecodeMjpeg). failure (optional) receives
 // the code of the step that failed (the read, getting or locking the buffer),
-// kOk when none did. Needs an open camera.
+// kOk when none did, and whether it was the read. Needs an open camera.
+struct FrameFailure {
+    capture::HResult code = capture::kOk;
+    bool read = false;  // the stream failed, not one sample
+};
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {},
-                      capture::HResult* failure = nullptr);
+                      FrameFailure* failure = nullptr);

@@ -150,11 +150,12 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
     // The dialog applies its own changes; its result code says nothing more.
     // No look for a lost camera opens it behind the dialog's back.
     settingsOpen = true;
+    const capture::SourceReader* readerBefore = camera->reader.get();
     SettingsDialog dialog(this, camera.get());
     dialog.ShowModal();
     settingsOpen = false;
     // A camera opened there replaces the one waited for.
-    if (camera->reader) lostCamera.reset();
+    if (camera->reader && (lostCamera || camera->reader.get() != readerBefore)) CameraChanged();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -266,22 +267,7 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
     tickPacing.Begin(TickPacing::Clock::now());
     if (camera->reader) {
-        // A picture that will be shown smaller may be decoded smaller, as
-        // long as the painting stays the same.
-        capture::HResult failure = capture::kOk;
-        const wxBitmap picture = AcquireFrame(
-            *camera,
-            [this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
-                   std::int32_t height) {
-                return videoPanel != nullptr &&
-                       ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
-                                            videoPanel->GetClientSize(), keepAspect);
-            },
-            &failure);
-        if (picture.IsOk()) camera->lastFrame = picture;
-        // Shared, not copied: the last good picture stays when a tick brings none.
-        if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;
-        if (capture::IsDeviceGone(failure)) CameraGone();
+        ReadFrame();
     } else if (lostCamera && !settingsOpen && lookPacing.Due(lookClock())) {
         LookForLostCamera();
     }
@@ -293,15 +279,75 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     }
 }
 
+void MainFrame::ReadFrame()
+{
+    if (!readRetry.Due(lookClock())) return;
+    // A picture that will be shown smaller may be decoded smaller, as long as
+    // the painting stays the same.
+    FrameFailure failure;
+    const wxBitmap picture = AcquireFrame(
+        *camera,
+        [this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
+               std::int32_t height) {
+            return videoPanel != nullptr &&
+                   ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
+                                        videoPanel->GetClientSize(), keepAspect);
+        },
+        &failure);
+    if (picture.IsOk()) {
+        camera->lastFrame = picture;
+        readRetry.Reset();
+        reopened.reset();
+        pictureDimmed = false;
+    }
+    // Shared, not copied: the last good picture stays when a tick brings none.
+    if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;
+    if (capture::IsDeviceGone(failure.code)) {
+        CameraGone();
+    } else if (failure.read && readRetry.Failed(lookClock())) {
+        // The read's own text: the reason the stream does not run.
+        wxLogError("Failed to read from camera: %s", ToWx(camera->lastError));
+    }
+}
+
 void MainFrame::CameraGone()
 {
-    lostCamera = LostCamera{camera->device, static_cast<std::int32_t>(camera->width),
-                            static_cast<std::int32_t>(camera->height), camera->fps};
+    LostCamera gone{camera->device, static_cast<std::int32_t>(camera->width),
+                    static_cast<std::int32_t>(camera->height), camera->fps};
     // Closed at once: the system may bring the device back only once its
     // last user has let go of it.
     camera->Close();
-    frameBitmap = DimmedBitmap(frameBitmap, kDimFactor);
+    // The picture is dimmed from the last one the camera gave, not again.
+    if (!pictureDimmed && frameBitmap.IsOk()) {
+        frameBitmap = DimmedBitmap(frameBitmap, kDimFactor);
+        pictureDimmed = true;
+    }
+    readRetry.Reset();
+    if (reopened) {
+        // Back, then gone again before its first picture (a camera that drops
+        // off the bus whenever it starts streaming): as if it had not opened.
+        lostCamera = std::move(reopened);
+        reopened.reset();
+        lookPacing.OpenFailed(lookClock());
+        ReportFailedReopen();
+        return;
+    }
+    lostCamera = std::move(gone);
     lookPacing.Reset();
+}
+
+void MainFrame::CameraChanged()
+{
+    lostCamera.reset();
+    reopened.reset();
+    readRetry.Reset();
+}
+
+void MainFrame::ReportFailedReopen()
+{
+    if (lostCamera->failureReported) return;
+    lostCamera->failureReported = true;
+    wxLogError("Failed to reopen camera: %s", ToWx(camera->lastError));
 }
 
 void MainFrame::LookForLostCamera()
@@ -317,13 +363,13 @@ void MainFrame::LookForLostCamera()
     }
     if (camera->Open(devices[*same].symbolicLink, lostCamera->width, lostCamera->height,
                      lostCamera->fps)) {
+        reopened = std::move(lostCamera);
         lostCamera.reset();
+        readRetry.Reset();
         return;
     }
     lookPacing.OpenFailed(lookClock());
-    if (lostCamera->failureReported) return;
-    lostCamera->failureReported = true;
-    wxLogError("Failed to reopen camera: %s", ToWx(camera->lastError));
+    ReportFailedReopen();
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CameraCapture.h"
+#include "ReadRetry.h"
 #include "Reconnect.h"
 #include "TickPacing.h"
 #include "capture/Capture.h"
@@ -59,20 +60,33 @@ public:
         bool failureReported = false;  // reopening failed: said once
     };
     std::optional<LostCamera> lostCamera;
+    // The lost camera opened again, until its first picture: lost again
+    // before that, it counts as not reopened.
+    std::optional<LostCamera> reopened;
     LookPacing lookPacing;
-    // The time the looks are paced by; tests step it.
+    // Reads that fail without the camera going away.
+    ReadRetry readRetry;
+    // The time the looks and the retried reads are paced by; tests step it.
     std::function<LookPacing::Clock::time_point()> lookClock = [] {
         return LookPacing::Clock::now();
     };
+    // The picture shown is the lost camera's, dimmed once.
+    bool pictureDimmed = false;
     // Factor of the lost camera's picture brightness.
     static constexpr double kDimFactor = 0.35;
 
 private:
     void StartCamera();
+    // Reads one picture, when reads are due.
+    void ReadFrame();
     // The camera went away: closed, its picture dimmed, looked for from now on.
     void CameraGone();
+    // A camera other than the one shown so far is open.
+    void CameraChanged();
     // Lists the devices and reopens the lost camera when it is among them.
     void LookForLostCamera();
+    // Says once per lost camera that it is back but did not open.
+    void ReportFailedReopen();
 
     void OnLeftDClick(wxMouseEvent& event);
     void OnSize(wxSizeEvent& event);

@@ -98,9 +98,12 @@ void SettingsDialog::PopulateCameras()
         deviceLinks.push_back(devices[i].symbolicLink);
         if (!current.empty() && current == devices[i].symbolicLink) chosen = static_cast<int>(i);
     }
+    // A camera that went away and is not back is not replaced by another one
+    // as if the user had chosen it: OK then switches only when the user picks.
+    const bool waitingForLost = mainFrame != nullptr && mainFrame->lostCamera.has_value();
     if (chosen != -1) {
         cameraCombo->SetSelection(chosen);
-    } else if (!devices.empty()) {
+    } else if (!devices.empty() && !waitingForLost) {
         cameraCombo->SetSelection(0);
     }
 }

@@ -104,10 +104,11 @@ TEST(CameraIdentity, OpenRemembersTheCameraAsListedAndListingReadsBusOnlyWhenAsk
     camera.Close();
     EXPECT_EQ(camera.device.busInfo, u"usb-3") << "kept to find the camera again";
 
-    // Not listed, opened straight from its link: only the link is known.
+    // Not listed, opened straight from its link: only the link is known; the
+    // name is unknown, not the link.
     backend.Fail(capture::fake::Call::EnumDeviceSources, capture::kFail, 3);
     ASSERT_TRUE(camera.Open(u"link-A", 0, 0, 0));
-    EXPECT_EQ(camera.device.name, u"link-A");
+    EXPECT_EQ(camera.device.name, u"");
     EXPECT_EQ(camera.device.busInfo, u"");
 }
 

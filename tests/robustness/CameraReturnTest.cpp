@@ -209,6 +209,132 @@ TEST(CameraReturn, BackButRefusingItsModeIsReportedOnceAndTriedAgainLater)
     r.ExpectShowingAgain(u"link-A");
 }
 
+TEST(CameraReturn, LostAgainBeforeItsFirstPictureCountsAsNotReopened)
+{
+    // A camera that drops off the bus whenever it starts streaming.
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+    auto looks = [&] { return r.rig.backend.CallCount(Call::EnumDeviceSources); };
+    const std::vector<std::string> once = {
+        "Failed to reopen camera: Reading a frame from the camera failed (0x8007048F - No such "
+        "device)"};
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        r.rig.backend.Plug(0);
+        r.TickAfter(round == 0 ? 1s : 5s);
+        ASSERT_TRUE(r.rig.camera().reader) << "opened again";
+        r.rig.backend.Unplug(0);
+        Tick(*r.rig.frame);
+        r.ExpectLost();  // dimmed from the live picture, not dimmed again
+        EXPECT_EQ(r.rig.log.errors, once) << "said once, not at every round";
+
+        r.rig.backend.Plug(0);
+        const int before = looks();
+        r.TickAfter(1s);
+        r.TickAfter(3900ms);
+        EXPECT_EQ(looks(), before) << "looked for at the pace of a failed reopening";
+        r.rig.backend.Unplug(0);
+    }
+
+    r.rig.backend.Plug(0);
+    r.rig.colour = kYellow;
+    r.TickAfter(5s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
+TEST(CameraReturn, OpenedFromALinkTheListingDidNotGiveIsRecognisedWhenBack)
+{
+    Returning r;
+    // The listing fails: opened straight from the link.
+    r.rig.backend.Fail(Call::EnumDeviceSources, kFail);
+    ASSERT_TRUE(r.rig.camera().Open(u"link-A", 32, 24, 15));
+    Tick(*r.rig.frame);
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+
+    r.rig.backend.Plug(0);
+    r.rig.colour = kYellow;
+    r.TickAfter(1s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
+TEST(CameraReturn, OkInTheSettingsWhileWaitingSwitchesOnlyToACameraPicked)
+{
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+
+    const std::vector<std::string> boxes = r.rig.Settings([](SettingsDialog& dialog) {
+        EXPECT_EQ(Items(dialog.cameraCombo), std::vector<std::string>{"Cam B"});
+        EXPECT_EQ(dialog.cameraCombo->GetSelection(), wxNOT_FOUND)
+            << "no camera stands in for the lost one";
+        dialog.keepAspectCheck->SetValue(false);
+        Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    EXPECT_FALSE(r.rig.frame->keepAspect);
+    EXPECT_FALSE(r.rig.camera().reader) << "Cam B was not picked";
+    r.ExpectLost();
+
+    r.rig.backend.Plug(0);
+    r.rig.colour = kYellow;
+    r.TickAfter(1s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
+TEST(CameraReturn, AStreamThatWillNotStartIsReportedOnceAndRetriedAtAPace)
+{
+    Returning r;
+    r.rig.backend.SetDescription(kDiskFull, u"No space left on device");
+    auto reads = [&] { return r.rig.backend.CallCount(Call::ReadSample); };
+    // Not enough USB bandwidth for the mode, at every start but the last.
+    r.rig.backend.Fail(Call::ReadSample, kDiskFull, 4);
+    const std::string hint =
+        kPlatformIsWindows ? ""
+                           : ". The USB connection may not have enough bandwidth for this mode: "
+                             "choose a smaller size or a lower frame rate, or plug the camera "
+                             "into another USB port.";
+    const std::vector<std::string> once = {
+        "Failed to read from camera: Reading a frame from the camera failed (0x80070070 - No "
+        "space left on device)" +
+        hint};
+
+    r.TickAfter(33ms);
+    EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{}) << "one failed read may be a glitch";
+    r.TickAfter(33ms);
+    EXPECT_EQ(r.rig.log.errors, once) << "a second one is reported";
+    int before = reads();
+    r.TickAfter(900ms);
+    EXPECT_EQ(reads(), before) << "not tried at every tick";
+    r.TickAfter(100ms);
+    EXPECT_EQ(reads(), before + 1);
+    before = reads();
+    r.TickAfter(4900ms);
+    EXPECT_EQ(reads(), before) << "then every five seconds";
+    r.TickAfter(100ms);
+    EXPECT_EQ(reads(), before + 1);
+    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A") << "the last picture stays";
+    EXPECT_EQ(r.rig.log.errors, once);
+
+    // Started at last: pictures at every tick, and a later failure is news.
+    r.rig.colour = kBlue;
+    r.TickAfter(5s);
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #0A14FA");
+    before = reads();
+    r.TickAfter(33ms);
+    EXPECT_EQ(reads(), before + 1);
+    r.rig.backend.Fail(Call::ReadSample, kDiskFull, 2);
+    r.TickAfter(33ms);
+    r.TickAfter(33ms);
+    EXPECT_EQ(r.rig.log.errors.size(), 2u);
+}
+
 TEST(CameraReturn, CameraChosenInTheSettingsEndsTheWait)
 {
     Returning r;
