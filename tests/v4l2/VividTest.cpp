@@ -679,6 +679,114 @@ TEST_F(Vivid, FatalStreamingErrorFailsOnceThenStreamingRestarts)
     EXPECT_TRUE(resumed.hasSample);
 }
 
+// --- a stream that breaks and starts again ----------------------------------------
+
+// vivid's buttons that fail the next VIDIOC_REQBUFS (its queue setup) and the
+// next VIDIOC_QBUF (its buffer preparation); vivid fails every injected step,
+// STREAMON too, with EINVAL.
+constexpr std::uint32_t kInjectRequestBuffersError = 0x00f0f043;
+constexpr std::uint32_t kInjectQueueBufferError = 0x00f0f044;
+constexpr HResult kInjectedFailure = kInvalidArg;
+
+// True when another descriptor can take the node's buffers: whoever streamed
+// from it has released every one of them (REQBUFS 0).
+bool BuffersAreFree(const std::string& node)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return false;
+    v4l2_requestbuffers request{};
+    request.count = 1;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    const bool free = ::ioctl(fd, VIDIOC_REQBUFS, &request) == 0;
+    request.count = 0;
+    if (free) ::ioctl(fd, VIDIOC_REQBUFS, &request);
+    ::close(fd);
+    return free;
+}
+
+TEST_F(Vivid, StreamThatNeverStartsFailsEveryReadAlikeAndKeepsNoBuffers)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    for (int read = 0; read < 4; ++read) {
+        SCOPED_TRACE(testing::Message() << "read " << read);
+        Press(node_, kInjectStreamOnError);
+        const Frame failed = camera_->ReadOnce();
+        EXPECT_EQ(failed.result, kInjectedFailure) << std::hex << failed.result;
+        EXPECT_FALSE(IsDeviceGone(failed.result));
+        EXPECT_FALSE(failed.hasSample);
+        EXPECT_TRUE(BuffersAreFree(node_)) << "buffers kept after a failed start";
+    }
+    const Frame resumed = camera_->Read();
+    EXPECT_EQ(resumed.result, kOk);
+    EXPECT_TRUE(resumed.hasSample);
+}
+
+// Each failed QBUF costs one of the four buffers unless the stream starts
+// afresh; a sample lent before the restart is refused, not read from a buffer
+// that another frame fills now.
+TEST_F(Vivid, FailedRequeuesRestartTheStreamAndFramesKeepComing)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    std::unique_ptr<Sample> held;
+    const Frame first = camera_->Read(&held);
+    ASSERT_TRUE(first.hasSample);
+    std::int64_t last = first.timestamp;
+    for (int round = 0; round < 6; ++round) {
+        Press(node_, kInjectQueueBufferError);
+        // The first read gives back a buffer (its own or an older one) that
+        // fails to go back; the second starts the stream afresh.
+        for (int read = 0; read < 2; ++read) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", read " << read);
+            const Frame frame = camera_->Read();
+            ASSERT_EQ(frame.result, kOk) << std::hex << frame.result;
+            ASSERT_TRUE(frame.hasSample);
+            EXPECT_EQ(frame.bytes.size(), std::size_t{320} * 2 * 180);
+            EXPECT_GT(frame.timestamp, last);
+            last = frame.timestamp;
+        }
+    }
+    std::unique_ptr<MediaBuffer> buffer;
+    ASSERT_EQ(held->GetBufferByIndex(0, &buffer), kOk);
+    std::uint8_t* data = nullptr;
+    EXPECT_EQ(buffer->Lock(&data, nullptr, nullptr), kInvalidRequest);
+    EXPECT_EQ(data, nullptr);
+    buffer.reset();
+    held.reset();  // gives back a buffer of the old run: nothing happens
+    EXPECT_TRUE(camera_->Read().hasSample);
+}
+
+struct FailedStep {
+    const char* name;
+    std::uint32_t button;
+};
+
+// A restart that fails at any of its steps reports that step's code, keeps
+// no buffers and is tried again at every later read.
+TEST_F(Vivid, RestartThatFailsIsReportedAndTriedAgainAtTheNextRead)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    for (const FailedStep& step : {FailedStep{"REQBUFS", kInjectRequestBuffersError},
+                                   FailedStep{"QBUF", kInjectQueueBufferError},
+                                   FailedStep{"STREAMON", kInjectStreamOnError}}) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(camera_->Read().hasSample);
+        Press(node_, kInjectQueueBufferError);
+        ASSERT_TRUE(camera_->Read().hasSample);  // a buffer did not go back: a restart is due
+        for (int read = 0; read < 2; ++read) {
+            SCOPED_TRACE(testing::Message() << "read " << read);
+            Press(node_, step.button);
+            const Frame failed = camera_->ReadOnce();
+            EXPECT_EQ(failed.result, kInjectedFailure) << std::hex << failed.result;
+            EXPECT_FALSE(failed.hasSample);
+            EXPECT_TRUE(BuffersAreFree(node_)) << "buffers kept after a failed restart";
+        }
+    }
+    const Frame resumed = camera_->Read();
+    EXPECT_EQ(resumed.result, kOk);
+    EXPECT_TRUE(resumed.hasSample);
+}
+
 // --- controls ----------------------------------------------------------------------
 
 // vivid's own controls, in its private class: never listed.

@@ -5,6 +5,7 @@
 
 #include "DeviceFile.h"
 #include "Mapping.h"
+#include "ReadyFrames.h"
 
 #include <linux/videodev2.h>
 
@@ -14,20 +15,20 @@
 
 namespace capture::v4l2 {
 
-class BufferQueue {
+class BufferQueue final : public ReadyBuffers {
 public:
     // Returns the error number; on failure nothing stays allocated.
     static int Start(const DeviceFile& file, std::uint32_t count,
                      std::unique_ptr<BufferQueue>* queue);
-    ~BufferQueue();
+    ~BufferQueue() override;
     BufferQueue(const BufferQueue&) = delete;
     BufferQueue& operator=(const BufferQueue&) = delete;
 
     // EAGAIN when no filled buffer is waiting.
-    int Dequeue(v4l2_buffer* buffer) const;
-    int Queue(std::uint32_t index) const;
+    int Dequeue(v4l2_buffer* buffer) const override;
+    int Queue(std::uint32_t index) const override;
 
-    std::uint32_t Count() const { return static_cast<std::uint32_t>(mappings_.size()); }
+    std::uint32_t Count() const override { return static_cast<std::uint32_t>(mappings_.size()); }
     const Mapping& BufferMapping(std::uint32_t index) const { return *mappings_[index]; }
 
 private:

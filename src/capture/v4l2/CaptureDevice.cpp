@@ -21,12 +21,6 @@ std::int64_t HundredNanoseconds(const timeval& time)
            static_cast<std::int64_t>(time.tv_usec) * 10;
 }
 
-// Errors after which the device is gone for good.
-bool IsLost(int error)
-{
-    return error == ENODEV || error == ENXIO;
-}
-
 }  // namespace
 
 HResult CaptureDevice::Open(const std::string& path, std::shared_ptr<CaptureDevice>* device)
@@ -154,6 +148,7 @@ void CaptureDevice::StopStreaming()
 {
     queue_.reset();
     lent_.clear();
+    restartDue_ = false;
 }
 
 int CaptureDevice::StartStreaming()
@@ -169,38 +164,27 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
     frame->reset();
     Guard guard(mutex_);
     if (HResult hr = UsableLocked(); Failed(hr)) return hr;
+    if (restartDue_) StopStreaming();
     if (!queue_) {
         if (int error = StartStreaming(); error != 0) return Fail(error);
     }
 
     // Never waits: the caller is the window's frame timer, and a frame that
-    // is not there yet is read at its next tick. The buffers are dequeued
-    // without blocking (the node is open with O_NONBLOCK).
-    std::optional<v4l2_buffer> newest;
-    for (;;) {
-        v4l2_buffer buffer;
-        const int error = queue_->Dequeue(&buffer);
-        if (error == EAGAIN) break;
-        if (error != 0) {
-            // A fatal streaming error: the next read starts the stream afresh.
-            const HResult hr = Fail(error);
-            StopStreaming();
-            return hr;
-        }
-        // Older and damaged frames go straight back to the driver.
-        if ((buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
-            if (int requeue = queue_->Queue(buffer.index); requeue != 0) return Fail(requeue);
-            continue;
-        }
-        if (newest) {
-            if (int requeue = queue_->Queue(newest->index); requeue != 0) return Fail(requeue);
-        }
-        newest = buffer;
+    // is not there yet is read at its next tick.
+    const Drained drained = DrainReady(*queue_);
+    if (drained.error != 0) {
+        // A fatal streaming error: the next read starts the stream afresh.
+        const HResult hr = Fail(drained.error);
+        StopStreaming();
+        return hr;
     }
-    if (!newest) return kOk;
-    lent_[newest->index] = true;
-    *frame = LentFrame{generation_, newest->index, newest->bytesused,
-                       HundredNanoseconds(newest->timestamp)};
+    // The frame in hand is still good; the run ends at the next read.
+    if (drained.broken) restartDue_ = true;
+    if (!drained.newest) return kOk;
+    const v4l2_buffer& newest = *drained.newest;
+    lent_[newest.index] = true;
+    *frame = LentFrame{generation_, newest.index, newest.bytesused,
+                       HundredNanoseconds(newest.timestamp)};
     return kOk;
 }
 
@@ -227,7 +211,10 @@ void CaptureDevice::GiveBack(const LentFrame& frame)
     Guard guard(mutex_);
     if (Failed(UsableLocked()) || !IsLent(frame)) return;
     lent_[frame.index] = false;
-    if (int error = queue_->Queue(frame.index); error != 0) Fail(error);
+    if (int error = queue_->Queue(frame.index); error != 0) {
+        if (!IsLost(error)) restartDue_ = true;
+        Fail(error);
+    }
 }
 
 HResult CaptureDevice::Ioctl(unsigned long request, void* argument, int* error)

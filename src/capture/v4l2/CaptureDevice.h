@@ -49,7 +49,10 @@ public:
     // Starts streaming when needed and lends out the newest frame that is
     // ready, without waiting; older ready frames go back to the driver. No
     // frame ready gives kOk and nothing (a stream tick), also when the device
-    // has stopped delivering.
+    // has stopped delivering. A stream that lost a buffer (a failed QBUF)
+    // starts afresh here, which ends the frames lent from its old run; a
+    // stream that cannot start fails with the failing step's code, and the
+    // next read tries again.
     HResult ReadNewest(std::optional<LentFrame>* frame);
 
     HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
@@ -80,6 +83,9 @@ private:
     std::uint64_t generation_ = 0;
     std::shared_ptr<const std::vector<DeviceMode>> modes_;
     bool shutdown_ = false;
+    // A buffer went neither back to the driver nor to a caller: this run of
+    // streaming has lost it, and the next read starts a new one.
+    bool restartDue_ = false;
     int lostError_ = 0;
 };
 

@@ -1,0 +1,39 @@
+// One read's pass over the buffers the driver has filled: the newest good
+// frame is kept, every other buffer goes straight back to the driver.
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace capture::v4l2 {
+
+// Errors after which the device is gone for good.
+bool IsLost(int error);
+
+// The driver's side of a running stream, as the pass needs it.
+class ReadyBuffers {
+public:
+    virtual ~ReadyBuffers() = default;
+    // EAGAIN when no filled buffer is waiting.
+    virtual int Dequeue(v4l2_buffer* buffer) const = 0;
+    virtual int Queue(std::uint32_t index) const = 0;
+    virtual std::uint32_t Count() const = 0;
+};
+
+struct Drained {
+    std::optional<v4l2_buffer> newest;  // dequeued and not given back
+    // A failed dequeue, or the device gone while giving a buffer back: the
+    // run of streaming is over.
+    int error = 0;
+    // A buffer did not go back, or the driver named one the stream does not
+    // have: the run goes on, but only a new run has all its buffers again.
+    bool broken = false;
+};
+
+// Never waits (the node is non-blocking) and dequeues at most a few times the
+// buffer count, so a driver that never runs dry cannot hold the read.
+Drained DrainReady(const ReadyBuffers& buffers);
+
+}  // namespace capture::v4l2
