@@ -30,7 +30,6 @@ private:
     // The driver's type of a control the program lists; kInvalidArg for any
     // other id.
     HResult TypeOf(std::uint32_t id, std::uint32_t* type);
-    HResult ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* info);
     HResult ExtControls(unsigned long request, v4l2_ext_control* controls, std::uint32_t count);
 
     std::shared_ptr<CaptureDevice> device_;
