@@ -1,0 +1,291 @@
+// How the listing walks a driver's controls and reads its menus, against a
+// scripted driver: which controls it has, and which of them fail every query
+// with which error number, as a webcam fails one control it implements badly.
+#include "ControlRules.h"
+#include "ResultCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace capture;
+using namespace capture::v4l2;
+
+namespace {
+
+// A driver-specific control of the user class, and one of vivid's own class,
+// which comes after the camera class.
+constexpr std::uint32_t kDriverOwn = V4L2_CID_USER_BASE | 0x1001;
+constexpr std::uint32_t kPrivateClass = 0x00f0f000;
+constexpr std::uint32_t kMenu = V4L2_CID_POWER_LINE_FREQUENCY;
+
+// Bounds a walk that does not end, so that the test fails instead of hanging.
+constexpr std::size_t kMostQueries = 1000;
+
+class ScriptedDriver {
+public:
+    std::set<std::uint32_t> ids;
+    std::map<std::uint32_t, int> failing;  // errno of every query that answers for the id
+    int menuError = 0;                     // errno of every menu entry
+    bool stuck = false;                    // answers its first control, asked for the next
+    bool withoutControls = false;          // no VIDIOC_QUERY_EXT_CTRL at all
+    HResult notMade = kOk;                 // fails every call before it is made
+    std::vector<std::uint32_t> asked;      // ids as sent, with the walk's flags
+
+    HResult Query(v4l2_query_ext_ctrl* query, int* error)
+    {
+        *error = 0;
+        asked.push_back(query->id);
+        if (Failed(notMade)) return notMade;
+        if (withoutControls || asked.size() > kMostQueries) return Answer(ENOTTY, error);
+        const std::uint32_t id = query->id & ~kWalkFlags;
+        const bool next = (query->id & kWalkFlags) != 0;
+        std::uint32_t found = id;
+        if (next && stuck) {
+            found = *ids.begin();
+        } else if (next) {
+            const auto after = ids.upper_bound(id);
+            if (after == ids.end()) return Answer(EINVAL, error);
+            found = *after;
+        } else if (!next && ids.count(id) == 0) {
+            return Answer(EINVAL, error);
+        }
+        if (auto f = failing.find(found); f != failing.end()) return Answer(f->second, error);
+        *query = Describe(found);
+        return kOk;
+    }
+
+    HResult Menu(v4l2_querymenu* item, int* error)
+    {
+        *error = 0;
+        if (menuError != 0) return Answer(menuError, error);
+        // Index 2 is a gap, as in vivid's menu.
+        if (item->index == 2) return Answer(EINVAL, error);
+        std::snprintf(reinterpret_cast<char*>(item->name), sizeof item->name, "Entry %u",
+                      item->index);
+        return kOk;
+    }
+
+    QueryControl Queries()
+    {
+        return [this](v4l2_query_ext_ctrl* query, int* error) { return Query(query, error); };
+    }
+    QueryMenu Menus()
+    {
+        return [this](v4l2_querymenu* item, int* error) { return Menu(item, error); };
+    }
+
+    std::size_t TimesAsked(std::uint32_t sent) const
+    {
+        return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), sent));
+    }
+
+private:
+    static HResult Answer(int number, int* error)
+    {
+        *error = number;
+        return ResultOfErrno(number);
+    }
+
+    static v4l2_query_ext_ctrl Describe(std::uint32_t id)
+    {
+        v4l2_query_ext_ctrl query{};
+        query.id = id;
+        query.type = id == kMenu ? V4L2_CTRL_TYPE_MENU : V4L2_CTRL_TYPE_INTEGER;
+        std::snprintf(query.name, sizeof query.name, "Control %x", id);
+        query.minimum = id == kMenu ? 0 : -10;
+        query.maximum = id == kMenu ? 3 : 10;
+        query.step = 1;
+        query.elems = 1;
+        query.elem_size = 4;
+        return query;
+    }
+};
+
+std::vector<std::uint32_t> ListedIds(const std::vector<ListedControl>& listed)
+{
+    std::vector<std::uint32_t> ids;
+    for (const ListedControl& control : listed) ids.push_back(control.info.id);
+    return ids;
+}
+
+// A webcam's controls: standard ones of both classes, a menu, and one of the
+// driver's own between them.
+const std::vector<std::uint32_t> kWebcam = {
+    V4L2_CID_BRIGHTNESS,
+    V4L2_CID_CONTRAST,
+    V4L2_CID_SATURATION,
+    V4L2_CID_GAIN,
+    kMenu,
+    V4L2_CID_SHARPNESS,
+    kDriverOwn,
+    V4L2_CID_EXPOSURE_ABSOLUTE,
+    V4L2_CID_FOCUS_ABSOLUTE,
+    V4L2_CID_ZOOM_ABSOLUTE,
+};
+
+std::vector<std::uint32_t> Without(std::vector<std::uint32_t> ids,
+                                   std::initializer_list<std::uint32_t> left)
+{
+    for (std::uint32_t id : left) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+    return ids;
+}
+
+struct WalkCase {
+    const char* why;
+    std::map<std::uint32_t, int> failing;
+    HResult result;
+    std::vector<std::uint32_t> listed;
+};
+
+TEST(ControlWalk, AControlThatFailsItsQueryIsLeftOutAndTheWalkGoesOn)
+{
+    const WalkCase cases[] = {
+        {"healthy", {}, kOk, kWebcam},
+        {"the first control",
+         {{V4L2_CID_BRIGHTNESS, EIO}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_BRIGHTNESS})},
+        {"busy, in the user class",
+         {{V4L2_CID_SATURATION, EBUSY}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_SATURATION})},
+        {"out of range", {{V4L2_CID_CONTRAST, ERANGE}}, kOk, Without(kWebcam, {V4L2_CID_CONTRAST})},
+        {"invalid, like the end of the list",
+         {{V4L2_CID_CONTRAST, EINVAL}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_CONTRAST})},
+        {"input/output error", {{V4L2_CID_GAIN, EIO}}, kOk, Without(kWebcam, {V4L2_CID_GAIN})},
+        {"stalled", {{V4L2_CID_GAIN, EPIPE}}, kOk, Without(kWebcam, {V4L2_CID_GAIN})},
+        {"no such device or address, for one control",
+         {{V4L2_CID_SATURATION, ENXIO}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_SATURATION})},
+        {"two in a row",
+         {{V4L2_CID_CONTRAST, EIO}, {V4L2_CID_SATURATION, EBUSY}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_CONTRAST, V4L2_CID_SATURATION})},
+        {"the menu", {{kMenu, EIO}}, kOk, Without(kWebcam, {kMenu})},
+        {"before a driver-specific control",
+         {{V4L2_CID_SHARPNESS, EIO}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_SHARPNESS})},
+        {"the driver-specific control",
+         {{kDriverOwn, ERANGE}},
+         kOk,
+         Without(kWebcam, {kDriverOwn})},
+        {"in the camera class",
+         {{V4L2_CID_FOCUS_ABSOLUTE, EBUSY}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_FOCUS_ABSOLUTE})},
+        {"the first of the camera class",
+         {{V4L2_CID_EXPOSURE_ABSOLUTE, EINVAL}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_EXPOSURE_ABSOLUTE})},
+        {"the last control",
+         {{V4L2_CID_ZOOM_ABSOLUTE, EIO}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_ZOOM_ABSOLUTE})},
+        {"one in each class",
+         {{V4L2_CID_BRIGHTNESS, EBUSY}, {V4L2_CID_FOCUS_ABSOLUTE, EIO}},
+         kOk,
+         Without(kWebcam, {V4L2_CID_BRIGHTNESS, V4L2_CID_FOCUS_ABSOLUTE})},
+        {"the device gone, mid-list", {{V4L2_CID_SATURATION, ENODEV}}, kDeviceNotConnected, {}},
+        {"the device gone, after a failing control",
+         {{V4L2_CID_SATURATION, EIO}, {V4L2_CID_GAIN, ENODEV}},
+         kDeviceNotConnected,
+         {}},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedDriver driver;
+        driver.ids = {kWebcam.begin(), kWebcam.end()};
+        driver.failing = c.failing;
+        std::vector<ListedControl> listed;
+        EXPECT_EQ(WalkControls(driver.Queries(), driver.Menus(), &listed), c.result);
+        if (Succeeded(c.result)) {
+            EXPECT_EQ(ListedIds(listed), c.listed);
+        }
+        // A query that fails may be a transfer to the camera each time: no
+        // query is sent twice.
+        for (std::uint32_t sent : driver.asked) EXPECT_EQ(driver.TimesAsked(sent), 1u) << sent;
+        std::printf("%-45s %zu queries for %zu controls\n", c.why, driver.asked.size(),
+                    listed.size());
+    }
+}
+
+TEST(ControlWalk, EndsWithoutExtraQueriesPastTheCameraClass)
+{
+    // vivid's controls: the user class, then its own class after the camera
+    // class. The walk stops at the first control it would not show anyway.
+    ScriptedDriver driver;
+    driver.ids = {V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN, kPrivateClass, kPrivateClass + 1};
+    std::vector<ListedControl> listed;
+    ASSERT_EQ(WalkControls(driver.Queries(), driver.Menus(), &listed), kOk);
+    EXPECT_EQ(ListedIds(listed), (std::vector<std::uint32_t>{V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN}));
+    EXPECT_EQ(driver.asked,
+              (std::vector<std::uint32_t>{kWalkFlags, V4L2_CID_BRIGHTNESS | kWalkFlags,
+                                          V4L2_CID_GAIN | kWalkFlags}));
+}
+
+TEST(ControlWalk, DriversThatCannotBeWalkedEndTheListing)
+{
+    ScriptedDriver noControls;
+    noControls.withoutControls = true;
+    std::vector<ListedControl> listed;
+    EXPECT_EQ(WalkControls(noControls.Queries(), noControls.Menus(), &listed), kOk);
+    EXPECT_TRUE(listed.empty());
+
+    // Answers its first control whatever it is asked: the walk ends with what it has.
+    ScriptedDriver stuck;
+    stuck.ids = {V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST};
+    stuck.stuck = true;
+    listed.clear();
+    EXPECT_EQ(WalkControls(stuck.Queries(), stuck.Menus(), &listed), kOk);
+    EXPECT_EQ(ListedIds(listed), std::vector<std::uint32_t>{V4L2_CID_BRIGHTNESS});
+    EXPECT_LT(stuck.asked.size(), kMostQueries);
+
+    // A device shut down or found gone before: the calls are not made.
+    for (HResult notMade : {kShutdown, kDeviceNotConnected}) {
+        ScriptedDriver closed;
+        closed.ids = {V4L2_CID_BRIGHTNESS};
+        closed.notMade = notMade;
+        listed.clear();
+        EXPECT_EQ(WalkControls(closed.Queries(), closed.Menus(), &listed), notMade);
+        EXPECT_EQ(closed.asked.size(), 1u);
+    }
+}
+
+TEST(ControlWalk, AMenuThatCannotBeReadIsLeftOutUnlessTheDeviceIsGone)
+{
+    const std::pair<int, HResult> cases[] = {
+        {0, kOk}, {EIO, kOk}, {ENXIO, kOk}, {ENODEV, kDeviceNotConnected}};
+    for (const auto& [error, result] : cases) {
+        SCOPED_TRACE(error);
+        ScriptedDriver driver;
+        driver.ids = {V4L2_CID_BRIGHTNESS, kMenu, V4L2_CID_SHARPNESS};
+        driver.menuError = error;
+        std::vector<ListedControl> listed;
+        ASSERT_EQ(WalkControls(driver.Queries(), driver.Menus(), &listed), result);
+        if (Failed(result)) continue;
+        if (error == 0) {
+            ASSERT_EQ(listed.size(), 3u);
+            EXPECT_EQ(listed[1].info.menu,
+                      (std::vector<MenuEntry>{{0, u"Entry 0"}, {1, u"Entry 1"}, {3, u"Entry 3"}}));
+        } else {
+            EXPECT_EQ(ListedIds(listed),
+                      (std::vector<std::uint32_t>{V4L2_CID_BRIGHTNESS, V4L2_CID_SHARPNESS}));
+        }
+    }
+}
+
+}  // namespace
