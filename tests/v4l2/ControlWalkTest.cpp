@@ -288,4 +288,51 @@ TEST(ControlWalk, AMenuThatCannotBeReadIsLeftOutUnlessTheDeviceIsGone)
     }
 }
 
+struct MenuRangeCase {
+    const char* why;
+    std::int64_t minimum, maximum;
+    std::vector<std::uint32_t> asked;
+};
+
+// Menu indices are 32-bit: a range past them asks nothing, and no index is
+// asked for twice through a wrapped count.
+TEST(ControlWalk, MenuIndicesStayWithinThirtyTwoBits)
+{
+    constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLastIndex = std::numeric_limits<std::uint32_t>::max();
+    const MenuRangeCase cases[] = {
+        {"plain", 0, 3, {0, 1, 2, 3}},
+        {"negative minimum", -5, 1, {0, 1}},
+        {"empty", 5, 2, {}},
+        {"up to the last index", kLastIndex - 1, kTop, {0xfffffffe, 0xffffffff}},
+        {"past the last index", kLastIndex + 1, kLastIndex + 3, {}},
+        {"at the top of the range", kTop - 1, kTop, {}},
+        {"the whole range", std::numeric_limits<std::int64_t>::min(), kTop, {}},  // 1024 asked
+    };
+    for (const MenuRangeCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        v4l2_query_ext_ctrl query{};
+        query.id = kMenu;
+        query.type = V4L2_CTRL_TYPE_MENU;
+        query.minimum = c.minimum;
+        query.maximum = c.maximum;
+        std::vector<std::uint32_t> asked;
+        const QueryMenu ask = [&asked](v4l2_querymenu* item, int* error) {
+            *error = 0;
+            asked.push_back(item->index);
+            return kOk;
+        };
+        ControlInfo info;
+        info.kind = ControlKind::Menu;
+        ASSERT_EQ(ReadMenu(query, ask, &info), kOk);
+        EXPECT_EQ(info.menu.size(), asked.size());
+        if (c.minimum == std::numeric_limits<std::int64_t>::min()) {
+            EXPECT_EQ(asked.size(), 1024u);  // the longest menu read
+            EXPECT_EQ(asked.back(), 1023u);
+        } else {
+            EXPECT_EQ(asked, c.asked);
+        }
+    }
+}
+
 }  // namespace

@@ -174,6 +174,7 @@ namespace capture::v4l2 {
 namespace {
 
 constexpr std::int64_t kMaxMenuEntries = 1024;
+constexpr std::int64_t kLastMenuIndex = std::numeric_limits<std::uint32_t>::max();
 // Past the camera class the walk finds nothing the program shows.
 constexpr std::uint32_t kLastShownId = V4L2_CTRL_CLASS_CAMERA | 0xffff;
 
@@ -221,11 +222,13 @@ std::uint32_t FindNextStandard(const QueryControl& ask, std::uint32_t after,
 
 HResult ReadMenu(const v4l2_query_ext_ctrl& query, const QueryMenu& ask, ControlInfo* info)
 {
-    // Menu indices are 32-bit and never negative, whatever range the driver reports.
+    // Menu indices are 32-bit and never negative, whatever range the driver
+    // reports; kept within them, the sum below cannot overflow.
     const std::int64_t first = std::max<std::int64_t>(query.minimum, 0);
     // No camera has menus this long; a driver reporting more does not get to
     // hold the window for billions of queries.
-    const std::int64_t last = std::min<std::int64_t>(query.maximum, first + kMaxMenuEntries - 1);
+    const std::int64_t last = std::min<std::int64_t>(
+        {query.maximum, kLastMenuIndex, std::min(first, kLastMenuIndex) + kMaxMenuEntries - 1});
     for (std::int64_t index = first; index <= last; ++index) {
         v4l2_querymenu item{};
         item.id = query.id;
