@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint32_t kDriverOwn = V4L2_CID_USER_BASE | 0x1001;
 constexpr std::uint32_t kPrivateClass = 0x00f0f000;
 constexpr std::uint32_t kMenu = V4L2_CID_POWER_LINE_FREQUENCY;
+constexpr std::uint32_t kButton = V4L2_CID_DO_WHITE_BALANCE;
 
 // Bounds a walk that does not end, so that the test fails instead of hanging.
 constexpr std::size_t kMostQueries = 1000;
@@ -35,11 +36,14 @@ class ScriptedDriver {
 public:
     std::set<std::uint32_t> ids;
     std::map<std::uint32_t, int> failing;  // errno of every query that answers for the id
-    int menuError = 0;                     // errno of every menu entry
-    bool stuck = false;                    // answers its first control, asked for the next
-    bool withoutControls = false;          // no VIDIOC_QUERY_EXT_CTRL at all
-    HResult notMade = kOk;                 // fails every call before it is made
-    std::vector<std::uint32_t> asked;      // ids as sent, with the walk's flags
+    std::map<std::uint32_t, std::uint32_t> flags;
+    std::map<std::uint32_t, HResult> unreadable;  // fails every read of its value
+    std::vector<std::uint32_t> readBatches;       // how many values each read asked for
+    int menuError = 0;                            // errno of every menu entry
+    bool stuck = false;                           // answers its first control, asked for the next
+    bool withoutControls = false;                 // no VIDIOC_QUERY_EXT_CTRL at all
+    HResult notMade = kOk;                        // fails every call before it is made
+    std::vector<std::uint32_t> asked;             // ids as sent, with the walk's flags
 
     HResult Query(v4l2_query_ext_ctrl* query, int* error)
     {
@@ -61,6 +65,18 @@ public:
         }
         if (auto f = failing.find(found); f != failing.end()) return Answer(f->second, error);
         *query = Describe(found);
+        if (auto f = flags.find(found); f != flags.end()) query->flags = f->second;
+        return kOk;
+    }
+
+    // A control's value is its id's low byte.
+    HResult Read(v4l2_ext_control* controls, std::uint32_t count)
+    {
+        readBatches.push_back(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (auto f = unreadable.find(controls[i].id); f != unreadable.end()) return f->second;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) controls[i].value = controls[i].id & 0xff;
         return kOk;
     }
 
@@ -78,6 +94,12 @@ public:
     QueryControl Queries()
     {
         return [this](v4l2_query_ext_ctrl* query, int* error) { return Query(query, error); };
+    }
+    ReadControls Reads()
+    {
+        return [this](v4l2_ext_control* controls, std::uint32_t count) {
+            return Read(controls, count);
+        };
     }
     QueryMenu Menus()
     {
@@ -100,7 +122,9 @@ private:
     {
         v4l2_query_ext_ctrl query{};
         query.id = id;
-        query.type = id == kMenu ? V4L2_CTRL_TYPE_MENU : V4L2_CTRL_TYPE_INTEGER;
+        query.type = id == kMenu     ? V4L2_CTRL_TYPE_MENU
+                     : id == kButton ? V4L2_CTRL_TYPE_BUTTON
+                                     : V4L2_CTRL_TYPE_INTEGER;
         std::snprintf(query.name, sizeof query.name, "Control %x", id);
         query.minimum = id == kMenu ? 0 : -10;
         query.maximum = id == kMenu ? 3 : 10;
@@ -285,6 +309,94 @@ TEST(ControlWalk, AMenuThatCannotBeReadIsLeftOutUnlessTheDeviceIsGone)
             EXPECT_EQ(ListedIds(listed),
                       (std::vector<std::uint32_t>{V4L2_CID_BRIGHTNESS, V4L2_CID_SHARPNESS}));
         }
+    }
+}
+
+using States = std::vector<ControlState>;
+
+States StatesOf(const std::vector<ListedControl>& listed)
+{
+    States states;
+    for (const ListedControl& c : listed) {
+        states.push_back({c.info.id, c.info.value, c.info.readOnly, c.info.inactive});
+    }
+    return states;
+}
+
+// The states are read without a walk and without menus: one query per id,
+// the values together.
+TEST(ControlStates, EachIdIsAskedForDirectlyAndTheValuesReadTogether)
+{
+    ScriptedDriver driver;
+    driver.ids = {V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN, kMenu, kButton, V4L2_CID_EXPOSURE_ABSOLUTE};
+    driver.flags = {{V4L2_CID_GAIN, V4L2_CTRL_FLAG_INACTIVE},
+                    {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_FLAG_GRABBED}};
+    const std::vector<std::uint32_t> ids = {V4L2_CID_GAIN, kMenu, V4L2_CID_BRIGHTNESS, kButton,
+                                            V4L2_CID_EXPOSURE_ABSOLUTE};
+    std::vector<ListedControl> states;
+    ASSERT_EQ(ReadControlStates(ids, driver.Queries(), driver.Reads(), &states), kOk);
+    EXPECT_EQ(StatesOf(states), (States{{V4L2_CID_GAIN, 0x13, false, true},
+                                        {kMenu, 0x18, false, false},
+                                        {V4L2_CID_BRIGHTNESS, 0x00, false, false},
+                                        {kButton, 0, false, false},
+                                        {V4L2_CID_EXPOSURE_ABSOLUTE, 0x02, true, false}}));
+    EXPECT_EQ(driver.asked, ids);
+    EXPECT_EQ(driver.readBatches, std::vector<std::uint32_t>{4});  // the button has no value
+    EXPECT_TRUE(states[1].info.menu.empty());
+}
+
+struct StatesCase {
+    const char* why;
+    std::map<std::uint32_t, int> failing;
+    std::map<std::uint32_t, HResult> unreadable;
+    HResult result;
+    std::vector<std::uint32_t> kept;
+};
+
+TEST(ControlStates, AControlThatCannotBeReadNowIsLeftOut)
+{
+    const std::uint32_t notThere = V4L2_CID_HUE;
+    const std::uint32_t walking = V4L2_CID_BRIGHTNESS | V4L2_CTRL_FLAG_NEXT_CTRL;
+    const std::uint32_t otherClass = kPrivateClass;
+    const StatesCase cases[] = {
+        {"all there", {}, {}, kOk, {V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN, V4L2_CID_SHARPNESS}},
+        {"a query fails",
+         {{V4L2_CID_GAIN, EBUSY}},
+         {},
+         kOk,
+         {V4L2_CID_BRIGHTNESS, V4L2_CID_SHARPNESS}},
+        {"one for a control the driver answers with ENXIO",
+         {{V4L2_CID_GAIN, ENXIO}},
+         {},
+         kOk,
+         {V4L2_CID_BRIGHTNESS, V4L2_CID_SHARPNESS}},
+        {"a value cannot be read",
+         {},
+         {{V4L2_CID_SHARPNESS, kGenFailure}},
+         kOk,
+         {V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN}},
+        {"the device gone at a query", {{V4L2_CID_GAIN, ENODEV}}, {}, kDeviceNotConnected, {}},
+        {"the device gone at a read",
+         {},
+         {{V4L2_CID_GAIN, kDeviceNotConnected}},
+         kDeviceNotConnected,
+         {}},
+    };
+    for (const StatesCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedDriver driver;
+        driver.ids = {V4L2_CID_BRIGHTNESS, V4L2_CID_GAIN, V4L2_CID_SHARPNESS, otherClass};
+        driver.failing = c.failing;
+        driver.unreadable = c.unreadable;
+        // Ids the program does not show, or that would make the query walk, are left out too.
+        const std::vector<std::uint32_t> ids = {
+            V4L2_CID_BRIGHTNESS, notThere, V4L2_CID_GAIN, walking, otherClass, V4L2_CID_SHARPNESS};
+        std::vector<ListedControl> states;
+        ASSERT_EQ(ReadControlStates(ids, driver.Queries(), driver.Reads(), &states), c.result);
+        if (Succeeded(c.result)) {
+            EXPECT_EQ(ListedIds(states), c.kept);
+        }
+        EXPECT_EQ(driver.TimesAsked(walking), 0u);
     }
 }
 

@@ -291,4 +291,26 @@ HResult WalkControls(const QueryControl& ask, const QueryMenu& menu,
     }
 }
 
+HResult ReadControlStates(const std::vector<std::uint32_t>& ids, const QueryControl& ask,
+                          const ReadControls& read, std::vector<ListedControl>* states)
+{
+    states->clear();
+    for (const std::uint32_t id : ids) {
+        // The walk's flags would make the query answer for another control.
+        if ((id & kWalkFlags) != 0) continue;
+        v4l2_query_ext_ctrl query{};
+        query.id = id;
+        int error = 0;
+        const HResult hr = ask(&query, &error);
+        if (DeviceGone(hr, error)) return hr;
+        if (Failed(hr) || query.id != id) continue;
+        std::optional<ControlInfo> info = DescribeControl(query);
+        if (!info) continue;
+        // Nothing to read: a button has no value.
+        info->value = 0;
+        states->push_back({std::move(*info), query.type, HasReadableValue(query)});
+    }
+    return ReadControlValues(states, read);
+}
+
 }  // namespace capture::v4l2

@@ -63,4 +63,12 @@ HResult ReadMenu(const v4l2_query_ext_ctrl& query, const QueryMenu& ask, Control
 HResult WalkControls(const QueryControl& query, const QueryMenu& menu,
                      std::vector<ListedControl>* listed);
 
+// The controls ids as they are now, in their order, without a walk or menus:
+// each asked for directly (its flags: read-only, grabbed, inactive), their
+// values read as ReadControlValues reads them. A control that cannot be
+// queried or read now, or that the program does not show, is left out; a
+// device that is gone fails the reading.
+HResult ReadControlStates(const std::vector<std::uint32_t>& ids, const QueryControl& query,
+                          const ReadControls& read, std::vector<ListedControl>* states);
+
 }  // namespace capture::v4l2

@@ -18,10 +18,15 @@ HResult V4l2Controls::ExtControls(unsigned long request, v4l2_ext_control* contr
     return device_->Ioctl(request, &set);
 }
 
+HResult V4l2Controls::Query(v4l2_query_ext_ctrl* query, int* error)
+{
+    return device_->Ioctl(VIDIOC_QUERY_EXT_CTRL, query, error);
+}
+
 HResult V4l2Controls::Walk(std::vector<ListedControl>* listed)
 {
     const auto query = [this](v4l2_query_ext_ctrl* query, int* error) {
-        return device_->Ioctl(VIDIOC_QUERY_EXT_CTRL, query, error);
+        return Query(query, error);
     };
     const auto menu = [this](v4l2_querymenu* item, int* error) {
         return device_->Ioctl(VIDIOC_QUERYMENU, item, error);
@@ -47,6 +52,26 @@ HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
     }
     std::lock_guard<std::mutex> guard(typesMutex_);
     types_ = std::move(types);
+    return kOk;
+}
+
+HResult V4l2Controls::ReadStates(const std::vector<std::uint32_t>& ids,
+                                 std::vector<ControlState>* states)
+{
+    if (states == nullptr) return kNullPointer;
+    states->clear();
+    const auto query = [this](v4l2_query_ext_ctrl* query, int* error) {
+        return Query(query, error);
+    };
+    const auto read = [this](v4l2_ext_control* controls, std::uint32_t count) {
+        return ExtControls(VIDIOC_G_EXT_CTRLS, controls, count);
+    };
+    std::vector<ListedControl> now;
+    if (HResult hr = ReadControlStates(ids, query, read, &now); Failed(hr)) return hr;
+    for (const ListedControl& control : now) {
+        const ControlInfo& info = control.info;
+        states->push_back({info.id, info.value, info.readOnly, info.inactive});
+    }
     return kOk;
 }
 

@@ -1,7 +1,8 @@
-// What one control's error number does to the device it belongs to, through
-// the backend's own device and controls. This program replaces ioctl: opened
-// as a capture device, /dev/null answers as a driver with two controls, the
-// second of which fails every call with the error number the test chooses.
+// The backend's own device and controls against a scripted driver: what one
+// control's error number does to the device, and which calls reading the
+// controls' states makes. This program replaces ioctl: opened as a capture
+// device, /dev/null answers as a driver with two controls, the second of
+// which fails every call with the error number the test chooses.
 #include "CaptureDevice.h"
 #include "V4l2Controls.h"
 
@@ -13,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -30,6 +32,19 @@ constexpr std::uint32_t kFailing = V4L2_CID_CONTRAST;
 constexpr std::int32_t kHealthyValue = 42;
 
 int failingError = 0;  // what every call about kFailing answers
+
+// The driver's calls, with the control each was about (the first of a batch).
+struct Call {
+    unsigned long request;
+    std::uint32_t id;
+    friend bool operator==(const Call&, const Call&) = default;
+};
+std::vector<Call> calls;
+
+void PrintTo(const Call& call, std::ostream* out)
+{
+    *out << std::hex << "{request 0x" << call.request << ", id 0x" << call.id << "}";
+}
 
 bool IsNullDevice(int descriptor)
 {
@@ -50,6 +65,7 @@ int Drive(unsigned long request, void* argument)
     }
     case VIDIOC_QUERY_EXT_CTRL: {
         auto* query = static_cast<v4l2_query_ext_ctrl*>(argument);
+        calls.push_back({request, query->id});
         const bool next = (query->id & kWalkFlags) != 0;
         const std::uint32_t id = query->id & ~kWalkFlags;
         std::uint32_t found = id;
@@ -68,6 +84,7 @@ int Drive(unsigned long request, void* argument)
     case VIDIOC_G_EXT_CTRLS:
     case VIDIOC_S_EXT_CTRLS: {
         auto* controls = static_cast<v4l2_ext_controls*>(argument);
+        calls.push_back({request, controls->count == 0 ? 0 : controls->controls[0].id});
         for (std::uint32_t i = 0; i < controls->count; ++i) {
             if (controls->controls[i].id == kFailing) return failingError;
             if (controls->controls[i].id != kHealthy) return EINVAL;
@@ -75,7 +92,7 @@ int Drive(unsigned long request, void* argument)
         }
         return 0;
     }
-    default: return ENOTTY;
+    default: calls.push_back({request, 0}); return ENOTTY;
     }
 }
 
@@ -103,7 +120,7 @@ struct ErrorCase {
     bool gone;  // the whole device is
 };
 
-TEST(ControlErrors, OnlyNoSuchDeviceMakesTheDeviceGone)
+TEST(ControlDevice, OnlyNoSuchDeviceMakesTheDeviceGone)
 {
     // ENXIO comes from some capture cards for one control; the device is still there.
     const ErrorCase cases[] = {{ENXIO, false}, {EIO, false}, {EBUSY, false}, {ENODEV, true}};
@@ -141,6 +158,24 @@ TEST(ControlErrors, OnlyNoSuchDeviceMakesTheDeviceGone)
         EXPECT_EQ(value, kHealthyValue);
         EXPECT_EQ(controls.SetControl(kHealthy, 7), kOk);
     }
+}
+
+// Reading the states back after a change asks each control once, directly,
+// and reads the values in one call: no walk, no menus, on a webcam where each
+// query may be a USB transfer.
+TEST(ControlDevice, StatesAreReadWithOneQueryPerControlAndOneRead)
+{
+    failingError = EIO;
+    std::shared_ptr<CaptureDevice> device;
+    ASSERT_EQ(CaptureDevice::Open("/dev/null", &device), kOk);
+    V4l2Controls controls(device);
+    calls.clear();
+    std::vector<ControlState> states;
+    ASSERT_EQ(controls.ReadStates({kHealthy, kFailing}, &states), kOk);
+    EXPECT_EQ(states, (std::vector<ControlState>{{kHealthy, kHealthyValue, false, false}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{VIDIOC_QUERY_EXT_CTRL, kHealthy},
+                                        {VIDIOC_QUERY_EXT_CTRL, kFailing},
+                                        {VIDIOC_G_EXT_CTRLS, kHealthy}}));
 }
 
 }  // namespace
