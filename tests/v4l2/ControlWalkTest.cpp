@@ -1,6 +1,7 @@
-// How the listing walks a driver's controls and reads its menus, against a
-// scripted driver: which controls it has, and which of them fail every query
-// with which error number, as a webcam fails one control it implements badly.
+// How the listing walks a driver's controls and reads its menus, and how the
+// controls' states are read back, against a scripted driver: which controls
+// it has, and which of them fail every query with which error number, as a
+// webcam fails one control it implements badly.
 #include "ControlRules.h"
 #include "ResultCodes.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -44,6 +46,9 @@ public:
     bool withoutControls = false;                 // no VIDIOC_QUERY_EXT_CTRL at all
     HResult notMade = kOk;                        // fails every call before it is made
     std::vector<std::uint32_t> asked;             // ids as sent, with the walk's flags
+    // Queries that reached a control, which on a webcam may each be a USB
+    // transfer; the others the driver answers from its own table.
+    std::map<std::uint32_t, int> reached;
 
     HResult Query(v4l2_query_ext_ctrl* query, int* error)
     {
@@ -63,6 +68,7 @@ public:
         } else if (!next && ids.count(id) == 0) {
             return Answer(EINVAL, error);
         }
+        if (ids.count(found) != 0) ++reached[found];
         if (auto f = failing.find(found); f != failing.end()) return Answer(f->second, error);
         *query = Describe(found);
         if (auto f = flags.find(found); f != flags.end()) query->flags = f->second;
@@ -240,8 +246,14 @@ TEST(ControlWalk, AControlThatFailsItsQueryIsLeftOutAndTheWalkGoesOn)
             EXPECT_EQ(ListedIds(listed), c.listed);
         }
         // A query that fails may be a transfer to the camera each time: no
-        // query is sent twice.
+        // query is sent twice, a healthy control is reached once and a
+        // failing one at most twice (by the walk, then directly).
         for (std::uint32_t sent : driver.asked) EXPECT_EQ(driver.TimesAsked(sent), 1u) << sent;
+        if (Succeeded(c.result)) {
+            for (const auto& [id, times] : driver.reached) {
+                EXPECT_LE(times, c.failing.count(id) != 0 ? 2 : 1) << std::hex << id;
+            }
+        }
         std::printf("%-45s %zu queries for %zu controls\n", c.why, driver.asked.size(),
                     listed.size());
     }
