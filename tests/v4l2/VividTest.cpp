@@ -1031,6 +1031,40 @@ TEST_F(VividControls, GainIsInactiveExactlyWhileAutogainIsOn)
     }
 }
 
+// What the settings read back after each change: the values the driver kept
+// and what it greys now, as the listing reports them, without listing again.
+TEST_F(VividControls, StatesReadBackShowTheNewValueAndWhatTheDriverGreys)
+{
+    ControlRestorer restore(node_, {V4L2_CID_AUTOGAIN, V4L2_CID_BRIGHTNESS});
+    const std::vector<ControlInfo> listed = List();
+    const std::optional<ControlInfo> readOnly = Named(listed, u"Read-Only Integer 32 Bits");
+    const std::optional<ControlInfo> button = Named(listed, u"Button");
+    ASSERT_TRUE(readOnly && button);
+    // vivid's own test pattern is no control the program shows: left out.
+    const std::vector<std::uint32_t> ids = {V4L2_CID_GAIN,     V4L2_CID_BRIGHTNESS, kTestPattern,
+                                            V4L2_CID_AUTOGAIN, readOnly->id,        button->id};
+    for (const auto& [automatic, brightness] :
+         {std::pair<std::int64_t, std::int64_t>{1, 200}, {0, 60}}) {
+        SCOPED_TRACE(testing::Message() << "autogain " << automatic);
+        ASSERT_EQ(controls_->SetControl(V4L2_CID_AUTOGAIN, automatic), kOk);
+        ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, brightness), kOk);
+        std::vector<ControlState> states;
+        ASSERT_EQ(controls_->ReadStates(ids, &states), kOk);
+        const std::int64_t gain = ReadControlDirectly(node_, V4L2_CID_GAIN).value_or(-1);
+        EXPECT_EQ(states, (std::vector<ControlState>{
+                              {V4L2_CID_GAIN, gain, false, automatic == 1},
+                              {V4L2_CID_BRIGHTNESS, brightness, false, false},
+                              {V4L2_CID_AUTOGAIN, automatic, false, false},
+                              {readOnly->id, readOnly->value, true, false},
+                              {button->id, 0, false, false},
+                          }));
+        // The same as a whole listing reports.
+        std::vector<ControlState> fromListing;
+        ASSERT_EQ(controls_->CameraControls::ReadStates(ids, &fromListing), kOk);
+        EXPECT_EQ(states, fromListing);
+    }
+}
+
 TEST_F(VividControls, SetBrightnessReadsBackEverywhere)
 {
     ControlRestorer restore(node_, {V4L2_CID_BRIGHTNESS});

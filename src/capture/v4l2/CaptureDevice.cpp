@@ -224,7 +224,11 @@ HResult CaptureDevice::Ioctl(unsigned long request, void* argument, int* error)
     if (HResult hr = UsableLocked(); Failed(hr)) return hr;
     const int result = file_->Ioctl(request, argument);
     if (error != nullptr) *error = result;
-    return result == 0 ? kOk : Fail(result);
+    if (result == 0) return kOk;
+    // Only ENODEV says the device is gone. Some capture cards answer ENXIO for
+    // one control: that control fails, plainly, and the stream goes on.
+    if (result == ENXIO) return kFail;
+    return Fail(result);
 }
 
 }  // namespace capture::v4l2

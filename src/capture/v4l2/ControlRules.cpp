@@ -3,10 +3,12 @@
 #include "TextConvert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace capture::v4l2 {
 
@@ -163,6 +165,152 @@ HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls
     }
     *listed = std::move(kept);
     return kOk;
+}
+
+}  // namespace capture::v4l2
+
+namespace capture::v4l2 {
+
+namespace {
+
+constexpr std::int64_t kMaxMenuEntries = 1024;
+constexpr std::int64_t kLastMenuIndex = std::numeric_limits<std::uint32_t>::max();
+// Past the camera class the walk finds nothing the program shows.
+constexpr std::uint32_t kLastShownId = V4L2_CTRL_CLASS_CAMERA | 0xffff;
+
+// A failed call that says the device is gone, or that was not made at all
+// (shut down, or found gone before); any other failure is one control's.
+bool DeviceGone(HResult hr, int error)
+{
+    return Failed(hr) && (error == 0 || error == ENODEV);
+}
+
+// The standard control after id in the classes the program shows; 0 past the last.
+std::uint32_t NextStandardId(std::uint32_t id)
+{
+    constexpr std::pair<std::uint32_t, std::uint32_t> kRanges[] = {
+        {V4L2_CID_BASE, V4L2_CID_LASTP1 - 1},
+        {V4L2_CID_CAMERA_CLASS_BASE + 1, V4L2_CID_CAMERA_SENSOR_ROTATION},
+    };
+    for (const auto& [first, last] : kRanges) {
+        if (id < first) return first;
+        if (id < last) return id + 1;
+    }
+    return 0;
+}
+
+// Where the walk goes on when the control after `after` fails its query, or
+// there is none: asks the standard controls after it one by one. Gives the
+// first that answers (query) or that is there but fails (error), 0 when there
+// is none. EINVAL is "no such control" here; a control failing with it is not
+// told apart, and the next one is asked. At the end of a healthy camera's
+// list these are ids it does not have, which a driver answers from its own
+// table without asking the camera.
+std::uint32_t FindNextStandard(const QueryControl& ask, std::uint32_t after,
+                               v4l2_query_ext_ctrl* query, HResult* hr, int* error)
+{
+    for (std::uint32_t id = NextStandardId(after); id != 0; id = NextStandardId(id)) {
+        *query = {};
+        query->id = id;
+        *hr = ask(query, error);
+        if (DeviceGone(*hr, *error) || *error != EINVAL) return id;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HResult ReadMenu(const v4l2_query_ext_ctrl& query, const QueryMenu& ask, ControlInfo* info)
+{
+    // Menu indices are 32-bit and never negative, whatever range the driver
+    // reports; kept within them, the sum below cannot overflow.
+    const std::int64_t first = std::max<std::int64_t>(query.minimum, 0);
+    // No camera has menus this long; a driver reporting more does not get to
+    // hold the window for billions of queries.
+    const std::int64_t last = std::min<std::int64_t>(
+        {query.maximum, kLastMenuIndex, std::min(first, kLastMenuIndex) + kMaxMenuEntries - 1});
+    for (std::int64_t index = first; index <= last; ++index) {
+        v4l2_querymenu item{};
+        item.id = query.id;
+        item.index = static_cast<std::uint32_t>(index);
+        int error = 0;
+        const HResult hr = ask(&item, &error);
+        // Indices the driver skips are gaps in the menu, not failures.
+        if (error == EINVAL) continue;
+        if (DeviceGone(hr, error)) return hr;
+        // Only this menu cannot be read, whatever code the error maps to.
+        if (Failed(hr)) return kFail;
+        info->menu.push_back(DescribeMenuEntry(info->kind, item));
+    }
+    return kOk;
+}
+
+HResult WalkControls(const QueryControl& ask, const QueryMenu& menu,
+                     std::vector<ListedControl>* listed)
+{
+    // Every turn moves after on, so the walk ends with any driver.
+    std::uint32_t after = 0;
+    for (;;) {
+        v4l2_query_ext_ctrl query{};
+        query.id = after | kWalkFlags;
+        int error = 0;
+        HResult hr = ask(&query, &error);
+        if (DeviceGone(hr, error)) return hr;
+        // A driver without controls.
+        if (error == ENOTTY) return kOk;
+        if (Failed(hr)) {
+            // Past the last control (EINVAL), or the control after this one
+            // fails its query, which names no control: a webcam with one
+            // control it implements badly (EINVAL, ERANGE, EBUSY, EIO, ...).
+            // The walk goes on at the next standard control there is.
+            after = FindNextStandard(ask, after, &query, &hr, &error);
+            if (after == 0) return kOk;
+            if (DeviceGone(hr, error)) return hr;
+            if (Failed(hr) || query.id != after) continue;
+        } else {
+            // A driver that does not move on would keep the walk going for ever.
+            if (query.id <= after) return kOk;
+            after = query.id;
+        }
+        if (after > kLastShownId) return kOk;
+
+        std::optional<ControlInfo> info = DescribeControl(query);
+        if (info && (info->kind == ControlKind::Menu || info->kind == ControlKind::IntegerMenu)) {
+            // A menu the device fails to describe is left out, as a value it
+            // fails to read is; a device that is gone fails the listing.
+            const HResult entries = ReadMenu(query, menu, &*info);
+            if (IsDeviceGone(entries)) return entries;
+            if (Failed(entries)) info.reset();
+        }
+        if (info) {
+            const bool readable = HasReadableValue(query);
+            // Nothing to read: a button has no value.
+            if (!readable) info->value = 0;
+            listed->push_back({std::move(*info), query.type, readable});
+        }
+    }
+}
+
+HResult ReadControlStates(const std::vector<std::uint32_t>& ids, const QueryControl& ask,
+                          const ReadControls& read, std::vector<ListedControl>* states)
+{
+    states->clear();
+    for (const std::uint32_t id : ids) {
+        // The walk's flags would make the query answer for another control.
+        if ((id & kWalkFlags) != 0) continue;
+        v4l2_query_ext_ctrl query{};
+        query.id = id;
+        int error = 0;
+        const HResult hr = ask(&query, &error);
+        if (DeviceGone(hr, error)) return hr;
+        if (Failed(hr) || query.id != id) continue;
+        std::optional<ControlInfo> info = DescribeControl(query);
+        if (!info) continue;
+        // Nothing to read: a button has no value.
+        info->value = 0;
+        states->push_back({std::move(*info), query.type, HasReadableValue(query)});
+    }
+    return ReadControlValues(states, read);
 }
 
 }  // namespace capture::v4l2

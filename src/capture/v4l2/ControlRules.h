@@ -1,5 +1,6 @@
-// How a control the driver describes becomes one the program lists, and which
-// field of a v4l2_ext_control its value travels in. No device needed.
+// How a control the driver describes becomes one the program lists, which
+// field of a v4l2_ext_control its value travels in, and how the listing asks
+// the driver for them (through the calls it is given). No device needed.
 #pragma once
 
 #include "capture/Capture.h"
@@ -43,5 +44,31 @@ struct ListedControl {
 // shut down fails the whole reading.
 using ReadControls = std::function<HResult(v4l2_ext_control* controls, std::uint32_t count)>;
 HResult ReadControlValues(std::vector<ListedControl>* listed, const ReadControls& read);
+
+// With these in its id, VIDIOC_QUERY_EXT_CTRL answers for the control after
+// that id, of any type.
+inline constexpr std::uint32_t kWalkFlags = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+
+// One VIDIOC_QUERY_EXT_CTRL or VIDIOC_QUERYMENU: its result, and in error the
+// driver's error number, 0 when the call succeeded or was not made (a device
+// shut down, or found gone before).
+using QueryControl = std::function<HResult(v4l2_query_ext_ctrl* query, int* error)>;
+using QueryMenu = std::function<HResult(v4l2_querymenu* item, int* error)>;
+
+// The entries of the menu query describes, in the driver's order.
+HResult ReadMenu(const v4l2_query_ext_ctrl& query, const QueryMenu& ask, ControlInfo* info);
+
+// Every control the program shows, with its menu, in the driver's order,
+// before its value is read.
+HResult WalkControls(const QueryControl& query, const QueryMenu& menu,
+                     std::vector<ListedControl>* listed);
+
+// The controls ids as they are now, in their order, without a walk or menus:
+// each asked for directly (its flags: read-only, grabbed, inactive), their
+// values read as ReadControlValues reads them. A control that cannot be
+// queried or read now, or that the program does not show, is left out; a
+// device that is gone fails the reading.
+HResult ReadControlStates(const std::vector<std::uint32_t>& ids, const QueryControl& query,
+                          const ReadControls& read, std::vector<ListedControl>* states);
 
 }  // namespace capture::v4l2

@@ -4,26 +4,9 @@
 
 #include <linux/videodev2.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 namespace capture::v4l2 {
-
-namespace {
-
-constexpr std::uint32_t kWalkFlags = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
-constexpr std::int64_t kMaxMenuEntries = 1024;
-
-// Asks for the control after this one.
-v4l2_query_ext_ctrl NextQuery(const v4l2_query_ext_ctrl& current)
-{
-    v4l2_query_ext_ctrl next{};
-    next.id = current.id | kWalkFlags;
-    return next;
-}
-
-}  // namespace
 
 HResult V4l2Controls::ExtControls(unsigned long request, v4l2_ext_control* controls,
                                   std::uint32_t count)
@@ -35,57 +18,20 @@ HResult V4l2Controls::ExtControls(unsigned long request, v4l2_ext_control* contr
     return device_->Ioctl(request, &set);
 }
 
-HResult V4l2Controls::ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* info)
+HResult V4l2Controls::Query(v4l2_query_ext_ctrl* query, int* error)
 {
-    // Menu indices are 32-bit and never negative, whatever range the driver reports.
-    const std::int64_t first = std::max<std::int64_t>(query.minimum, 0);
-    // No camera has menus this long; a driver reporting more does not get to
-    // hold the window for billions of queries.
-    const std::int64_t last = std::min<std::int64_t>(query.maximum, first + kMaxMenuEntries - 1);
-    for (std::int64_t index = first; index <= last; ++index) {
-        v4l2_querymenu item{};
-        item.id = query.id;
-        item.index = static_cast<std::uint32_t>(index);
-        int error = 0;
-        const HResult hr = device_->Ioctl(VIDIOC_QUERYMENU, &item, &error);
-        // Indices the driver skips are gaps in the menu, not failures.
-        if (error == EINVAL) continue;
-        if (Failed(hr)) return hr;
-        info->menu.push_back(DescribeMenuEntry(info->kind, item));
-    }
-    return kOk;
+    return device_->Ioctl(VIDIOC_QUERY_EXT_CTRL, query, error);
 }
 
 HResult V4l2Controls::Walk(std::vector<ListedControl>* listed)
 {
-    v4l2_query_ext_ctrl query{};
-    query.id = kWalkFlags;
-    for (;;) {
-        const std::uint32_t after = query.id & ~kWalkFlags;
-        int error = 0;
-        const HResult hr = device_->Ioctl(VIDIOC_QUERY_EXT_CTRL, &query, &error);
-        // EINVAL past the last control; ENOTTY from a driver without controls.
-        if (error == EINVAL || error == ENOTTY) return kOk;
-        if (Failed(hr)) return hr;
-        // A driver that does not move on would keep the walk going for ever.
-        if (after != 0 && query.id <= after) return kOk;
-
-        std::optional<ControlInfo> info = DescribeControl(query);
-        if (info && (info->kind == ControlKind::Menu || info->kind == ControlKind::IntegerMenu)) {
-            // A menu the device fails to describe is left out, as a value it
-            // fails to read is; a device that is gone fails the listing.
-            const HResult menu = ReadMenu(query, &*info);
-            if (IsDeviceGone(menu)) return menu;
-            if (Failed(menu)) info.reset();
-        }
-        if (info) {
-            const bool readable = HasReadableValue(query);
-            // Nothing to read: a button has no value.
-            if (!readable) info->value = 0;
-            listed->push_back({std::move(*info), query.type, readable});
-        }
-        query = NextQuery(query);
-    }
+    const auto query = [this](v4l2_query_ext_ctrl* query, int* error) {
+        return Query(query, error);
+    };
+    const auto menu = [this](v4l2_querymenu* item, int* error) {
+        return device_->Ioctl(VIDIOC_QUERYMENU, item, error);
+    };
+    return WalkControls(query, menu, listed);
 }
 
 HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
@@ -106,6 +52,26 @@ HResult V4l2Controls::ListControls(std::vector<ControlInfo>* controls)
     }
     std::lock_guard<std::mutex> guard(typesMutex_);
     types_ = std::move(types);
+    return kOk;
+}
+
+HResult V4l2Controls::ReadStates(const std::vector<std::uint32_t>& ids,
+                                 std::vector<ControlState>* states)
+{
+    if (states == nullptr) return kNullPointer;
+    states->clear();
+    const auto query = [this](v4l2_query_ext_ctrl* query, int* error) {
+        return Query(query, error);
+    };
+    const auto read = [this](v4l2_ext_control* controls, std::uint32_t count) {
+        return ExtControls(VIDIOC_G_EXT_CTRLS, controls, count);
+    };
+    std::vector<ListedControl> now;
+    if (HResult hr = ReadControlStates(ids, query, read, &now); Failed(hr)) return hr;
+    for (const ListedControl& control : now) {
+        const ControlInfo& info = control.info;
+        states->push_back({info.id, info.value, info.readOnly, info.inactive});
+    }
     return kOk;
 }
 

@@ -21,16 +21,20 @@ public:
     explicit V4l2Controls(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
 
     HResult ListControls(std::vector<ControlInfo>* controls) override;
+    // One query per id and one reading of the values, where a listing asks
+    // for every control and menu entry again (a USB transfer each, on a webcam).
+    HResult ReadStates(const std::vector<std::uint32_t>& ids,
+                       std::vector<ControlState>* states) override;
     HResult GetControl(std::uint32_t id, std::int64_t* value) override;
     HResult SetControl(std::uint32_t id, std::int64_t value) override;
 
 private:
     // Every control the program shows, with its menu, in the driver's order.
     HResult Walk(std::vector<ListedControl>* listed);
+    HResult Query(v4l2_query_ext_ctrl* query, int* error);
     // The driver's type of a control the program lists; kInvalidArg for any
     // other id.
     HResult TypeOf(std::uint32_t id, std::uint32_t* type);
-    HResult ReadMenu(const v4l2_query_ext_ctrl& query, ControlInfo* info);
     HResult ExtControls(unsigned long request, v4l2_ext_control* controls, std::uint32_t count);
 
     std::shared_ptr<CaptureDevice> device_;
