@@ -60,7 +60,8 @@ public:
 
     // One ioctl that needs nothing of the device but its descriptor (the
     // controls), under the lock and the same shutdown and unplug rules as the
-    // calls above. error (optional) receives the driver's own error number,
+    // calls above, except that ENXIO fails only this call (some capture cards
+    // answer it for one control) and not the device. error (optional) receives the driver's own error number,
     // 0 when the call was not made, for callers to whom one is an answer
     // (EINVAL past the last control).
     HResult Ioctl(unsigned long request, void* argument, int* error = nullptr);
