@@ -68,6 +68,23 @@ public:
         EXPECT_EQ(Shown(rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)));
     }
 
+    // Cam A unplugged while showing.
+    void Unplug()
+    {
+        rig.backend.Unplug(0);
+        Tick(*rig.frame);
+        ExpectLost();
+    }
+
+    // Cam A plugged in again, and shown again after wait.
+    void ComeBackAfter(LookPacing::Clock::duration wait)
+    {
+        rig.backend.Plug(0);
+        rig.colour = kYellow;
+        TickAfter(wait);
+        ExpectShowingAgain(u"link-A");
+    }
+
     Rig rig;
     LookPacing::Clock::time_point now{};
 };
@@ -213,9 +230,7 @@ TEST(CameraReturn, LostAgainBeforeItsFirstPictureCountsAsNotReopened)
 {
     // A camera that drops off the bus whenever it starts streaming.
     Returning r;
-    r.rig.backend.Unplug(0);
-    Tick(*r.rig.frame);
-    r.ExpectLost();
+    r.Unplug();
     auto looks = [&] { return r.rig.backend.CallCount(Call::EnumDeviceSources); };
     const std::vector<std::string> once = {
         "Failed to reopen camera: Reading a frame from the camera failed (0x8007048F - No such "
@@ -226,9 +241,7 @@ TEST(CameraReturn, LostAgainBeforeItsFirstPictureCountsAsNotReopened)
         r.rig.backend.Plug(0);
         r.TickAfter(round == 0 ? 1s : 5s);
         ASSERT_TRUE(r.rig.camera().reader) << "opened again";
-        r.rig.backend.Unplug(0);
-        Tick(*r.rig.frame);
-        r.ExpectLost();  // dimmed from the live picture, not dimmed again
+        r.Unplug();  // dimmed from the live picture, not dimmed again
         EXPECT_EQ(r.rig.log.errors, once) << "said once, not at every round";
 
         r.rig.backend.Plug(0);
@@ -239,10 +252,7 @@ TEST(CameraReturn, LostAgainBeforeItsFirstPictureCountsAsNotReopened)
         r.rig.backend.Unplug(0);
     }
 
-    r.rig.backend.Plug(0);
-    r.rig.colour = kYellow;
-    r.TickAfter(5s);
-    r.ExpectShowingAgain(u"link-A");
+    r.ComeBackAfter(5s);
 }
 
 TEST(CameraReturn, OpenedFromALinkTheListingDidNotGiveIsRecognisedWhenBack)
@@ -252,22 +262,15 @@ TEST(CameraReturn, OpenedFromALinkTheListingDidNotGiveIsRecognisedWhenBack)
     r.rig.backend.Fail(Call::EnumDeviceSources, kFail);
     ASSERT_TRUE(r.rig.camera().Open(u"link-A", 32, 24, 15));
     Tick(*r.rig.frame);
-    r.rig.backend.Unplug(0);
-    Tick(*r.rig.frame);
-    r.ExpectLost();
+    r.Unplug();
 
-    r.rig.backend.Plug(0);
-    r.rig.colour = kYellow;
-    r.TickAfter(1s);
-    r.ExpectShowingAgain(u"link-A");
+    r.ComeBackAfter(1s);
 }
 
 TEST(CameraReturn, OkInTheSettingsWhileWaitingSwitchesOnlyToACameraPicked)
 {
     Returning r;
-    r.rig.backend.Unplug(0);
-    Tick(*r.rig.frame);
-    r.ExpectLost();
+    r.Unplug();
 
     const std::vector<std::string> boxes = r.rig.Settings([](SettingsDialog& dialog) {
         EXPECT_EQ(Items(dialog.cameraCombo), std::vector<std::string>{"Cam B"});
@@ -281,10 +284,7 @@ TEST(CameraReturn, OkInTheSettingsWhileWaitingSwitchesOnlyToACameraPicked)
     EXPECT_FALSE(r.rig.camera().reader) << "Cam B was not picked";
     r.ExpectLost();
 
-    r.rig.backend.Plug(0);
-    r.rig.colour = kYellow;
-    r.TickAfter(1s);
-    r.ExpectShowingAgain(u"link-A");
+    r.ComeBackAfter(1s);
 }
 
 TEST(CameraReturn, AStreamThatWillNotStartIsReportedOnceAndRetriedAtAPace)
