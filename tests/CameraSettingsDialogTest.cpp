@@ -202,24 +202,53 @@ TEST_F(CameraSettingsDialogTest, ARefusedValueShowsWhatTheDeviceKeptAndWhy)
     Drag(Row(webcam::Brightness).input, 100);
     EXPECT_EQ(DeviceValue(webcam::Brightness), 36);
     EXPECT_FALSE(Row(webcam::Brightness).refusal->IsShown()) << "the next value was taken";
+}
 
-    // A camera unplugged (or closed by the window) meanwhile: everything is
-    // greyed, and the status line says what to do.
-    backend.Unplug(0);
+// The camera goes while the dialog is open: unplugged, or closed by the main
+// window (as when the settings switch cameras or the camera is lost). The next
+// change greys everything, and the status line says what to do.
+enum class CameraGoes { Unplugged, ClosedByTheWindow };
+
+class CameraGoneUnderTheDialog : public CameraSettingsDialogTest,
+                                 public testing::WithParamInterface<CameraGoes> {};
+
+TEST_P(CameraGoneUnderTheDialog, TheNextChangeGreysItWithOneLine)
+{
+    Shown shown;
+    Open();
+    Drag(Row(webcam::Brightness).input, 100);
+    ASSERT_EQ(DeviceValue(webcam::Brightness), 36);
+    if (GetParam() == CameraGoes::Unplugged)
+        backend.Unplug(0);
+    else
+        frame->camera->Close();
+    setIds.clear();
     Drag(Row(webcam::Contrast).input, 10);
     EXPECT_TRUE(dialog->cameraGone);
     EXPECT_TRUE(dialog->status->IsShown());
     EXPECT_EQ(dialog->status->GetLabel(),
               "The camera was disconnected or closed. Close this window, and open the camera "
               "settings again once it is back.");
-    EXPECT_FALSE(Row(webcam::Contrast).refusal->IsShown());
-    EXPECT_FALSE(Row(webcam::Brightness).input->IsEnabled());
+    for (const auto& row : dialog->rows) {
+        EXPECT_FALSE(row.input->IsEnabled()) << row.label->GetLabel();
+        EXPECT_FALSE(row.refusal->IsShown()) << row.label->GetLabel();
+    }
     EXPECT_FALSE(dialog->restoreButton->IsEnabled());
-    setIds.clear();
     Click(dialog->restoreButton);
+    Choose(Row(webcam::PowerLine).input, 2);
     EXPECT_TRUE(setIds.empty());
+    EXPECT_EQ(DeviceValue(webcam::Contrast), 50);
+    dialog.reset();  // closed by the user
+    RunEventLoopFor(std::chrono::milliseconds(100));  // the window's ticks go on
     EXPECT_TRUE(shown.messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CameraSettingsDialogTest, CameraGoneUnderTheDialog,
+                         testing::Values(CameraGoes::Unplugged, CameraGoes::ClosedByTheWindow),
+                         [](const testing::TestParamInfo<CameraGoes>& info) {
+                             return info.param == CameraGoes::Unplugged ? "Unplugged"
+                                                                        : "ClosedByTheWindow";
+                         });
 
 TEST_F(CameraSettingsDialogTest, RestoreDefaultsSetsWhatCanBeSetNow)
 {
