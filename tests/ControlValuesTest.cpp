@@ -186,4 +186,41 @@ TEST(CameraControls, FakeDeviceChecksEveryValue)
     EXPECT_EQ(controls->SetControl(webcam::Contrast, 1), capture::kDeviceNotConnected);
 }
 
+// Reading the states back: only the ids asked for, in their order, each one
+// control's transfer; failable and gone like the device's other calls.
+TEST(CameraControls, FakeDeviceReadsTheStatesOfTheIdsAskedFor)
+{
+    using capture::ControlState;
+    using capture::fake::Call;
+    capture::fake::FakeBackend backend;
+    backend.AddDevice(WebcamWithControls(u"Webcam", u"webcam"));
+    CameraCapture camera(backend);
+    ASSERT_TRUE(camera.Open(u"webcam", 0, 0, 0));
+    std::unique_ptr<capture::CameraControls> controls = camera.OpenControls();
+    ASSERT_NE(controls, nullptr);
+
+    ASSERT_EQ(controls->SetControl(webcam::Autogain, 0), capture::kOk);
+    ASSERT_EQ(controls->SetControl(webcam::Brightness, 60), capture::kInvalidArg);
+    backend.ClearCalls();
+    std::vector<ControlState> states(1);
+    EXPECT_EQ(controls->ReadStates({webcam::Gain, 99, webcam::Brightness, webcam::Zoom}, &states),
+              capture::kOk);
+    EXPECT_EQ(states, (std::vector<ControlState>{{webcam::Gain, 100, false, false},
+                                                 {webcam::Brightness, 50, false, false},
+                                                 {webcam::Zoom, 100, true, false}}))
+        << "gain no longer greyed by its automatic mode; brightness as the device kept it; "
+           "the unknown id left out";
+    EXPECT_EQ(backend.calls(), std::vector<Call>{Call::ReadStates}) << "no listing";
+
+    const std::vector<std::uint32_t> ids = {webcam::Brightness};
+    backend.Fail(Call::ReadStates, capture::kTimeout);
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kTimeout);
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(controls->ReadStates(ids, nullptr), capture::kNullPointer);
+    backend.Unplug(0);
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kDeviceNotConnected);
+    camera.Close();
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kShutdown);
+}
+
 }  // namespace
