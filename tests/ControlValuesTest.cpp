@@ -103,6 +103,37 @@ TEST(ControlValues, MenusAndWhatRestoreDefaultsSets)
               (std::vector<std::uint32_t>{webcam::Brightness, webcam::FocusAuto}));
 }
 
+// A drag at a step every 5 ms or so, with sets taking 2 ms; then another
+// slider moved while the first one's step waits.
+TEST(SliderSteps, ADragSetsAtMostOncePerIntervalAndItsNewestValueLast)
+{
+    using namespace std::chrono_literals;
+    using Step = SliderSteps::Step;
+    SliderSteps steps(33ms);
+    const auto at = [](int ms) { return SliderSteps::Clock::time_point(1h + 1ms * ms); };
+
+    EXPECT_TRUE(steps.Moved({0, 10}, at(0))) << "the first step of a drag at once";
+    steps.Applied(at(2));
+    EXPECT_FALSE(steps.Moved({0, 11}, at(5)));
+    EXPECT_FALSE(steps.Moved({0, 12}, at(20)));
+    EXPECT_EQ(steps.Wait(at(20)), 15ms) << "an interval from the end of the last set";
+    EXPECT_FALSE(steps.Moved({0, 13}, at(35))) << "due, but behind the waiting one";
+    EXPECT_EQ(steps.Wait(at(35)), 0ms);
+    EXPECT_EQ(steps.Take(), (std::vector<Step>{{0, 13}})) << "only the newest value";
+    EXPECT_FALSE(steps.waiting());
+    steps.Applied(at(37));
+
+    EXPECT_FALSE(steps.Moved({0, 14}, at(40)));
+    EXPECT_FALSE(steps.Moved({3, 7}, at(45))) << "another slider waits beside it";
+    EXPECT_FALSE(steps.Moved({0, 15}, at(50)));
+    EXPECT_TRUE(steps.waiting());
+    EXPECT_EQ(steps.Take(), (std::vector<Step>{{0, 15}, {3, 7}}));
+    EXPECT_TRUE(steps.Take().empty());
+    steps.Applied(at(72));
+    EXPECT_EQ(steps.Wait(at(104)), 1ms);
+    EXPECT_TRUE(steps.Moved({3, 8}, at(105))) << "a quiet interval since the last set";
+}
+
 // Asking the camera for its settings.
 TEST(CameraControls, OnlyAnOpenCameraWithSettingsHandsThemOut)
 {
