@@ -5,6 +5,7 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include <wx/checkbox.h>
@@ -39,8 +40,9 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
                                            const std::vector<ControlInfo>& listed)
     : wxDialog(parent, wxID_ANY, wxS("Camera Settings"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      camera(camera), controls(std::move(controls))
+      camera(camera), controls(std::move(controls)), stepTimer(this)
 {
+    Bind(wxEVT_TIMER, &CameraSettingsDialog::OnStepTimer, this, stepTimer.GetId());
     panel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     rows.reserve(listed.size());
@@ -80,7 +82,15 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     SetSizerAndFit(mainSizer);
 }
 
-CameraSettingsDialog::~CameraSettingsDialog() = default;
+CameraSettingsDialog::~CameraSettingsDialog()
+{
+    // The last step of a drag closed before its turn is still set; there is
+    // nothing left to show what the device did with it.
+    stepTimer.Stop();
+    if (cameraGone) return;
+    for (const SliderSteps::Step& step : steps.Take())
+        controls->SetControl(rows[step.row].control.id, step.value);
+}
 
 void CameraSettingsDialog::AddRows(wxWindow* parent, wxSizer* sizer, ControlGroup group,
                                    const wxString& title)
@@ -198,7 +208,7 @@ void CameraSettingsDialog::OnInput(wxCommandEvent& event)
     const ControlInfo& control = rows[at].control;
     switch (control.kind) {
     case ControlKind::Integer:
-        Apply(at, SliderValue(control, static_cast<wxSlider*>(input)->GetValue()));
+        Slide(at, SliderValue(control, static_cast<wxSlider*>(input)->GetValue()));
         break;
     case ControlKind::Boolean: Apply(at, event.IsChecked() ? 1 : 0); break;
     case ControlKind::Menu:
@@ -215,7 +225,49 @@ void CameraSettingsDialog::OnInput(wxCommandEvent& event)
 void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
 {
     if (at >= rows.size() || cameraGone) return;
+    CommitWaiting();  // in the order the user made the changes
+    Commit(at, value);
+}
+
+void CameraSettingsDialog::Slide(std::size_t at, std::int64_t value)
+{
+    if (at >= rows.size() || cameraGone) return;
+    const auto now = SliderSteps::Clock::now();
+    if (steps.Moved({at, value}, now)) {
+        Commit(at, value);
+        return;
+    }
+    if (rows[at].valueText) rows[at].valueText->SetLabel(Number(value));  // where the user is
+    if (!stepTimer.IsRunning()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(steps.Wait(now));
+        stepTimer.StartOnce(std::max(1, static_cast<int>(wait.count())));
+    }
+}
+
+void CameraSettingsDialog::OnStepTimer(wxTimerEvent& /*event*/)
+{
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(steps.Wait(SliderSteps::Clock::now()));
+    if (wait.count() > 0) {
+        stepTimer.StartOnce(static_cast<int>(wait.count()));  // the timer came early
+        return;
+    }
+    CommitWaiting();
+}
+
+void CameraSettingsDialog::CommitWaiting()
+{
+    stepTimer.Stop();
+    for (const SliderSteps::Step& step : steps.Take()) {
+        if (cameraGone) return;
+        Commit(step.row, step.value);
+    }
+}
+
+void CameraSettingsDialog::Commit(std::size_t at, std::int64_t value)
+{
     if (Set(at, value)) Reread();
+    steps.Applied(SliderSteps::Clock::now());
 }
 
 bool CameraSettingsDialog::Set(std::size_t at, std::int64_t value)
@@ -233,6 +285,7 @@ void CameraSettingsDialog::RestoreDefaults()
     // Pass after pass, at most three: a default that switches an automatic
     // mode off (or on) changes which of the others can be set, and a value
     // refused once is asked for again.
+    CommitWaiting();
     for (std::size_t at = 0; at < rows.size(); ++at) ShowRefusal(at, std::u16string());
     for (int pass = 0; pass < 3 && !cameraGone; ++pass) {
         std::vector<ControlInfo> current;
@@ -263,6 +316,8 @@ bool CameraSettingsDialog::Gone(HResult code)
 {
     if (!capture::IsDeviceGone(code)) return false;
     cameraGone = true;
+    stepTimer.Stop();
+    steps.Take();  // nothing can be set any more
     for (Row& row : rows) {
         row.input->Disable();
         row.label->Disable();
@@ -277,18 +332,21 @@ bool CameraSettingsDialog::Gone(HResult code)
 
 bool CameraSettingsDialog::Reread()
 {
-    std::vector<ControlInfo> listed;
-    const HResult hr = controls->ListControls(&listed);
+    std::vector<std::uint32_t> ids;
+    ids.reserve(rows.size());
+    for (const Row& row : rows) ids.push_back(row.control.id);
+    std::vector<capture::ControlState> states;
+    const HResult hr = controls->ReadStates(ids, &states);
     if (Gone(hr)) return false;
     ShowStatus(capture::Failed(hr) ? camera->Error(u"Reading the camera's settings", hr)
                                    : std::u16string());
     if (capture::Failed(hr)) return false;
-    for (const ControlInfo& control : listed) {
+    for (const capture::ControlState& state : states) {
         for (Row& row : rows) {
-            if (row.control.id != control.id || row.control.kind != control.kind) continue;
-            row.control.value = control.value;
-            row.control.readOnly = control.readOnly;
-            row.control.inactive = control.inactive;
+            if (row.control.id != state.id) continue;
+            row.control.value = state.value;
+            row.control.readOnly = state.readOnly;
+            row.control.inactive = state.inactive;
             ShowValue(row);
         }
     }

@@ -1,8 +1,10 @@
 // The camera's own settings (brightness, exposure, focus, ...): one row per
 // control, grouped as picture and camera settings, applied as the user changes
-// them. The camera keeps running behind it.
+// them (a dragged slider at most once per frame of the window). The camera
+// keeps running behind it.
 #pragma once
 
+#include "ControlValues.h"
 #include "capture/Capture.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <wx/dialog.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 class CameraCapture;
 
@@ -38,19 +41,31 @@ public:
     wxStaticText* status = nullptr;  // why the settings could not be read; hidden when they could
     bool cameraGone = false;         // disconnected or closed: nothing can be set any more
 
-    // The user sets the row's control to value: what each input does.
+    // The user sets the row's control to value at once: what a check box,
+    // menu or button does. Slider steps still waiting are set before it.
     void Apply(std::size_t row, std::int64_t value);
+    // The user moves the row's slider to value: set now, or with the newest
+    // step of the drag once a frame's time has passed since the last set.
+    void Slide(std::size_t row, std::int64_t value);
+    bool SlideWaiting() const { return steps.waiting(); }
     void RestoreDefaults();
 
 private:
     void AddRows(wxWindow* panel, wxSizer* sizer, capture::ControlGroup group,
                  const wxString& title);
     void AddRow(wxWindow* parent, wxSizer* grid, Row& row);
+    // Sets the row's control, reads the states back and shows them.
+    void Commit(std::size_t row, std::int64_t value);
+    // Sets the slider steps that wait.
+    void CommitWaiting();
+    void OnStepTimer(wxTimerEvent& event);
     // Sets the row's control and shows a refusal under it; false when the
     // camera is gone.
     bool Set(std::size_t row, std::int64_t value);
-    // Reads every control again and shows its value and whether it can be
-    // changed now; false (and the reason in the status line) when that failed.
+    // Reads the state of every row's control again (not the whole list: each
+    // control read is a transfer to the camera) and shows its value and
+    // whether it can be changed now; false (and the reason in the status
+    // line) when that failed.
     bool Reread();
     void ShowValue(Row& row);
     void ShowRefusal(std::size_t row, const std::u16string& text);
@@ -62,4 +77,6 @@ private:
     CameraCapture* camera;
     std::unique_ptr<capture::CameraControls> controls;
     wxScrolledWindow* panel = nullptr;
+    SliderSteps steps{kSliderStepInterval};
+    wxTimer stepTimer;  // sets the waiting slider steps once they are due
 };

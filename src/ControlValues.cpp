@@ -1,6 +1,7 @@
 #include "ControlValues.h"
 
 #include <algorithm>
+#include <utility>
 
 using capture::ControlInfo;
 using capture::ControlKind;
@@ -86,4 +87,32 @@ std::vector<std::uint32_t> ControlsToRestore(const std::vector<ControlInfo>& con
             ids.push_back(control.id);
     }
     return ids;
+}
+
+bool SliderSteps::Moved(Step step, Clock::time_point now)
+{
+    if (steps.empty() && Wait(now) == Clock::duration::zero()) return true;
+    auto same = std::find_if(steps.begin(), steps.end(),
+                             [&step](const Step& s) { return s.row == step.row; });
+    if (same != steps.end())
+        same->value = step.value;
+    else
+        steps.push_back(step);
+    return false;
+}
+
+void SliderSteps::Applied(Clock::time_point now)
+{
+    lastSet = now;
+}
+
+SliderSteps::Clock::duration SliderSteps::Wait(Clock::time_point now) const
+{
+    if (!lastSet || now - *lastSet >= interval) return Clock::duration::zero();
+    return *lastSet + interval - now;
+}
+
+std::vector<SliderSteps::Step> SliderSteps::Take()
+{
+    return std::exchange(steps, {});
 }

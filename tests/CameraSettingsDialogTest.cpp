@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
@@ -111,6 +116,22 @@ protected:
     }
 
     CameraSettingsDialog::Row& Row(webcam::Id id) { return dialog->rows.at(id - 1); }
+    // The slider steps still waiting for their turn are set.
+    void Settle()
+    {
+        EXPECT_TRUE(WaitUntil([this] { return !dialog->SlideWaiting(); }));
+    }
+    // The calls to the device's controls, in order.
+    std::vector<Call> ControlCalls() const
+    {
+        std::vector<Call> calls;
+        for (Call call : backend.calls()) {
+            if (call == Call::GetControls || call == Call::ListControls ||
+                call == Call::GetControl || call == Call::SetControl || call == Call::ReadStates)
+                calls.push_back(call);
+        }
+        return calls;
+    }
     std::int64_t DeviceValue(webcam::Id id) { return (*backend.device(0).controls)[id - 1].value; }
 
     FakeBackend backend;
@@ -155,14 +176,16 @@ TEST_F(CameraSettingsDialogTest, ShowsEachKindOfControlInItsGroup)
     EXPECT_EQ(Row(webcam::ResetView).valueText, nullptr);
 }
 
-TEST_F(CameraSettingsDialogTest, AppliesEveryChangeAtOnce)
+TEST_F(CameraSettingsDialogTest, AppliesEveryChange)
 {
     CameraSettingsDialog& d = Open();
     Drag(Row(webcam::Brightness).input, 20);
-    EXPECT_EQ(DeviceValue(webcam::Brightness), -44);
+    EXPECT_EQ(DeviceValue(webcam::Brightness), -44) << "the first step of a drag at once";
     EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "-44");
     Drag(Row(webcam::Brightness).input, 21);
-    EXPECT_EQ(DeviceValue(webcam::Brightness), -43) << "each step of a drag is applied";
+    EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "-43");
+    Settle();
+    EXPECT_EQ(DeviceValue(webcam::Brightness), -43) << "the newest step of a drag, in its turn";
 
     Choose(Row(webcam::PowerLine).input, 2);
     EXPECT_EQ(DeviceValue(webcam::PowerLine), 2);
@@ -180,6 +203,7 @@ TEST_F(CameraSettingsDialogTest, AppliesEveryChangeAtOnce)
     EXPECT_TRUE(Row(webcam::Gain).input->IsEnabled());
     EXPECT_TRUE(Row(webcam::Gain).label->IsEnabled());
     Drag(Row(webcam::Gain).input, 200);
+    Settle();
     EXPECT_EQ(DeviceValue(webcam::Gain), 200);
     Tick(Row(webcam::Autogain).input, true);
     EXPECT_FALSE(Row(webcam::Gain).input->IsEnabled());
@@ -200,26 +224,173 @@ TEST_F(CameraSettingsDialogTest, ARefusedValueShowsWhatTheDeviceKeptAndWhy)
     EXPECT_TRUE(shown.messages.empty()) << "no message box";
 
     Drag(Row(webcam::Brightness).input, 100);
+    Settle();
     EXPECT_EQ(DeviceValue(webcam::Brightness), 36);
     EXPECT_FALSE(Row(webcam::Brightness).refusal->IsShown()) << "the next value was taken";
+}
 
-    // A camera unplugged (or closed by the window) meanwhile: everything is
-    // greyed, and the status line says what to do.
-    backend.Unplug(0);
+// Each change is a transfer to the camera, and so is each control read back:
+// after a change only the states of the rows are read, never the whole list.
+TEST_F(CameraSettingsDialogTest, AChangeReadsBackTheStatesAlone)
+{
+    CameraSettingsDialog& d = Open();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int sets;
+        int reads;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a box", [&] { Tick(Row(webcam::Autogain).input, false); }, 1, 1},
+             {"a menu", [&] { Choose(Row(webcam::PowerLine).input, 0); }, 1, 1},
+             {"a button", [&] { Click(dynamic_cast<wxButton*>(Row(webcam::ResetView).input)); }, 1,
+              1},
+             {"a slider", [&] { Drag(Row(webcam::Gain).input, 30); }, 1, 1},
+             // Two passes: Focus can be set once its automatic mode is off.
+             {"Restore defaults", [&] { Click(d.restoreButton); }, 6, 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        Settle();
+        backend.ClearCalls();
+        c.change();
+        Settle();
+        const std::vector<Call> calls = ControlCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ListControls), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::SetControl), c.sets);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::ReadStates), c.reads);
+        EXPECT_EQ(calls.back(), Call::ReadStates);
+    }
+    // What was read shows: gain back at its default and greyed again by its
+    // automatic mode, focus adjustable now that its automatic mode is off.
+    EXPECT_FALSE(Row(webcam::Gain).input->IsEnabled());
+    EXPECT_EQ(Row(webcam::Gain).valueText->GetLabel(), "100");
+    EXPECT_EQ(Row(webcam::Focus).control.value, 0);
+    EXPECT_TRUE(Row(webcam::Focus).input->IsEnabled());
+
+    // A failed reading says so in the status line; the next one clears it.
+    backend.Fail(Call::ReadStates, kInvalidArg);
+    Choose(Row(webcam::PowerLine).input, 2);
+    EXPECT_TRUE(d.status->IsShown());
+    EXPECT_EQ(d.status->GetLabel(),
+              "Reading the camera's settings failed (0x80070057 - The parameter is incorrect.)");
+    Choose(Row(webcam::PowerLine).input, 1);
+    EXPECT_FALSE(d.status->IsShown());
+}
+
+// A drag reports a step every few milliseconds; the camera is set at most
+// once per frame of the window, and with the drag's last value in the end.
+TEST_F(CameraSettingsDialogTest, ADragSetsTheCameraAtMostOncePerFrame)
+{
+    using Clock = std::chrono::steady_clock;
+    frame->frameTimer->Stop();  // only the dialog's work holds the UI thread
+    backend.device(0).controlTransfer = std::chrono::milliseconds(2);
+    std::vector<Clock::time_point> sets;
+    auto onSet = backend.device(0).onSetControl;
+    backend.device(0).onSetControl = [&sets, onSet](std::vector<ControlInfo>& controls,
+                                                    std::uint32_t id, std::int64_t value) {
+        if (id == webcam::Brightness) sets.push_back(Clock::now());
+        return onSet(controls, id, value);
+    };
+    Open();
+    backend.ClearCalls();
+
+    // From -64 to 50 a step every 4 ms, the UI thread free in between.
+    Clock::duration longest{};
+    auto held = [&longest](Clock::time_point start) {
+        longest = std::max(longest, Clock::now() - start);
+    };
+    const Clock::time_point began = Clock::now();
+    int steps = 0;
+    for (int position = 0; position <= 114; position += 2, ++steps) {
+        const Clock::time_point step = Clock::now();
+        Drag(Row(webcam::Brightness).input, position);
+        held(step);
+        while (Clock::now() - step < std::chrono::milliseconds(4)) {
+            const Clock::time_point start = Clock::now();
+            wxTheApp->Yield(true);
+            held(start);
+        }
+    }
+    const Clock::duration dragged = Clock::now() - began;
+    Settle();
+
+    EXPECT_EQ(DeviceValue(webcam::Brightness), 50) << "the last step was set";
+    EXPECT_EQ(Row(webcam::Brightness).valueText->GetLabel(), "50");
+    ASSERT_GE(sets.size(), 2u);
+    EXPECT_LE(sets.size(), static_cast<std::size_t>(dragged / kSliderStepInterval) + 2);
+    for (std::size_t i = 1; i < sets.size(); ++i)
+        EXPECT_GE(sets[i] - sets[i - 1], kSliderStepInterval) << "set " << i;
+    EXPECT_EQ(backend.CallCount(Call::ListControls), 0);
+    EXPECT_EQ(backend.CallCount(Call::ReadStates), static_cast<int>(sets.size()));
+    std::cout << "[ report ] longest UI-thread hold during a drag: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms ("
+              << steps << " slider steps in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(dragged).count() << " ms, "
+              << sets.size() << " sets, 2 ms per control transfer)\n";
+}
+
+// The dialog closes while the drag's last step waits for its turn: the
+// camera still gets it.
+TEST_F(CameraSettingsDialogTest, TheLastStepOfADragIsSetWhenTheDialogClosesFirst)
+{
+    Open();
+    Drag(Row(webcam::Brightness).input, 20);
+    Drag(Row(webcam::Brightness).input, 30);
+    Drag(Row(webcam::Brightness).input, 40);
+    ASSERT_TRUE(dialog->SlideWaiting()) << "steps right after a set wait";
+    setIds.clear();
+    dialog.reset();
+    EXPECT_EQ(setIds, std::vector<std::uint32_t>{webcam::Brightness});
+    EXPECT_EQ(DeviceValue(webcam::Brightness), -24);
+}
+
+// The camera goes while the dialog is open: unplugged, or closed by the main
+// window (as when the settings switch cameras or the camera is lost). The next
+// change greys everything, and the status line says what to do.
+enum class CameraGoes { Unplugged, ClosedByTheWindow };
+
+class CameraGoneUnderTheDialog : public CameraSettingsDialogTest,
+                                 public testing::WithParamInterface<CameraGoes> {};
+
+TEST_P(CameraGoneUnderTheDialog, TheNextChangeGreysItWithOneLine)
+{
+    Shown shown;
+    Open();
+    Drag(Row(webcam::Brightness).input, 100);
+    ASSERT_EQ(DeviceValue(webcam::Brightness), 36);
+    if (GetParam() == CameraGoes::Unplugged)
+        backend.Unplug(0);
+    else
+        frame->camera->Close();
+    setIds.clear();
     Drag(Row(webcam::Contrast).input, 10);
-    EXPECT_TRUE(dialog->cameraGone);
+    ASSERT_TRUE(WaitUntil([this] { return dialog->cameraGone; }));
+    EXPECT_FALSE(dialog->SlideWaiting());
     EXPECT_TRUE(dialog->status->IsShown());
     EXPECT_EQ(dialog->status->GetLabel(),
               "The camera was disconnected or closed. Close this window, and open the camera "
               "settings again once it is back.");
-    EXPECT_FALSE(Row(webcam::Contrast).refusal->IsShown());
-    EXPECT_FALSE(Row(webcam::Brightness).input->IsEnabled());
+    for (const auto& row : dialog->rows) {
+        EXPECT_FALSE(row.input->IsEnabled()) << row.label->GetLabel();
+        EXPECT_FALSE(row.refusal->IsShown()) << row.label->GetLabel();
+    }
     EXPECT_FALSE(dialog->restoreButton->IsEnabled());
-    setIds.clear();
     Click(dialog->restoreButton);
+    Choose(Row(webcam::PowerLine).input, 2);
     EXPECT_TRUE(setIds.empty());
+    EXPECT_EQ(DeviceValue(webcam::Contrast), 50);
+    // The user closes it; the window's ticks go on.
+    dialog.reset();
+    RunEventLoopFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(shown.messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CameraSettingsDialogTest, CameraGoneUnderTheDialog,
+                         testing::Values(CameraGoes::Unplugged, CameraGoes::ClosedByTheWindow),
+                         [](const testing::TestParamInfo<CameraGoes>& info) {
+                             return info.param == CameraGoes::Unplugged ? "Unplugged"
+                                                                        : "ClosedByTheWindow";
+                         });
 
 TEST_F(CameraSettingsDialogTest, RestoreDefaultsSetsWhatCanBeSetNow)
 {

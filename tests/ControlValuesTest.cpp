@@ -103,6 +103,37 @@ TEST(ControlValues, MenusAndWhatRestoreDefaultsSets)
               (std::vector<std::uint32_t>{webcam::Brightness, webcam::FocusAuto}));
 }
 
+// A drag at a step every 5 ms or so, with sets taking 2 ms; then another
+// slider moved while the first one's step waits.
+TEST(SliderSteps, ADragSetsAtMostOncePerIntervalAndItsNewestValueLast)
+{
+    using namespace std::chrono_literals;
+    using Step = SliderSteps::Step;
+    SliderSteps steps(33ms);
+    const auto at = [](int ms) { return SliderSteps::Clock::time_point(1h + 1ms * ms); };
+
+    EXPECT_TRUE(steps.Moved({0, 10}, at(0))) << "the first step of a drag at once";
+    steps.Applied(at(2));
+    EXPECT_FALSE(steps.Moved({0, 11}, at(5)));
+    EXPECT_FALSE(steps.Moved({0, 12}, at(20)));
+    EXPECT_EQ(steps.Wait(at(20)), 15ms) << "an interval from the end of the last set";
+    EXPECT_FALSE(steps.Moved({0, 13}, at(35))) << "due, but behind the waiting one";
+    EXPECT_EQ(steps.Wait(at(35)), 0ms);
+    EXPECT_EQ(steps.Take(), (std::vector<Step>{{0, 13}})) << "only the newest value";
+    EXPECT_FALSE(steps.waiting());
+    steps.Applied(at(37));
+
+    EXPECT_FALSE(steps.Moved({0, 14}, at(40)));
+    EXPECT_FALSE(steps.Moved({3, 7}, at(45))) << "another slider waits beside it";
+    EXPECT_FALSE(steps.Moved({0, 15}, at(50)));
+    EXPECT_TRUE(steps.waiting());
+    EXPECT_EQ(steps.Take(), (std::vector<Step>{{0, 15}, {3, 7}}));
+    EXPECT_TRUE(steps.Take().empty());
+    steps.Applied(at(72));
+    EXPECT_EQ(steps.Wait(at(104)), 1ms);
+    EXPECT_TRUE(steps.Moved({3, 8}, at(105))) << "a quiet interval since the last set";
+}
+
 // Asking the camera for its settings.
 TEST(CameraControls, OnlyAnOpenCameraWithSettingsHandsThemOut)
 {
@@ -184,6 +215,43 @@ TEST(CameraControls, FakeDeviceChecksEveryValue)
 
     backend.Unplug(0);
     EXPECT_EQ(controls->SetControl(webcam::Contrast, 1), capture::kDeviceNotConnected);
+}
+
+// Reading the states back: only the ids asked for, in their order, each one
+// control's transfer; failable and gone like the device's other calls.
+TEST(CameraControls, FakeDeviceReadsTheStatesOfTheIdsAskedFor)
+{
+    using capture::ControlState;
+    using capture::fake::Call;
+    capture::fake::FakeBackend backend;
+    backend.AddDevice(WebcamWithControls(u"Webcam", u"webcam"));
+    CameraCapture camera(backend);
+    ASSERT_TRUE(camera.Open(u"webcam", 0, 0, 0));
+    std::unique_ptr<capture::CameraControls> controls = camera.OpenControls();
+    ASSERT_NE(controls, nullptr);
+
+    ASSERT_EQ(controls->SetControl(webcam::Autogain, 0), capture::kOk);
+    ASSERT_EQ(controls->SetControl(webcam::Brightness, 60), capture::kInvalidArg);
+    backend.ClearCalls();
+    std::vector<ControlState> states(1);
+    EXPECT_EQ(controls->ReadStates({webcam::Gain, 99, webcam::Brightness, webcam::Zoom}, &states),
+              capture::kOk);
+    EXPECT_EQ(states, (std::vector<ControlState>{{webcam::Gain, 100, false, false},
+                                                 {webcam::Brightness, 50, false, false},
+                                                 {webcam::Zoom, 100, true, false}}))
+        << "gain no longer greyed by its automatic mode; brightness as the device kept it; "
+           "the unknown id left out";
+    EXPECT_EQ(backend.calls(), std::vector<Call>{Call::ReadStates}) << "no listing";
+
+    const std::vector<std::uint32_t> ids = {webcam::Brightness};
+    backend.Fail(Call::ReadStates, capture::kTimeout);
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kTimeout);
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(controls->ReadStates(ids, nullptr), capture::kNullPointer);
+    backend.Unplug(0);
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kDeviceNotConnected);
+    camera.Close();
+    EXPECT_EQ(controls->ReadStates(ids, &states), capture::kShutdown);
 }
 
 }  // namespace

@@ -689,10 +689,10 @@ TEST(FaultSweep, CameraSettings)
         // Reading back after a pass of "Restore defaults": the status line
         // says so, the rows keep what was read before, the restoring stops
         // (Focus, greyed until its automatic mode is off, keeps 30).
-        {kFails, Call::ListControls, 3,
+        {kFails, Call::ReadStates, 2,
          Result({"rows: 12", readFailed, "values: -44 50 0 100 1 0 1 156g 1 30g 100g",
                  "device: 0 50 1 100 1 0 1 156 0 30 100 0"})},
-        {kFails, Call::ListControls, 4,
+        {kFails, Call::ReadStates, 3,
          Result({"rows: 12", readFailed, "values: 0 50 1 100g 1 0 1 156g 0 30 100g", restored})},
         // Any other single failure is made good: a reading by the next one,
         // a refused value by "Restore defaults" (which clears the old refusals),

@@ -341,6 +341,56 @@ TEST_F(MfControls, ListingFailsOnlyWhenTheDeviceIsGone)
     }
 }
 
+// After a change the dialog reads back only what a change can change: each
+// property's value and auto flag (Get), never its range again.
+TEST_F(MfControls, ReadsTheStatesBackWithoutTheRanges)
+{
+    device.Script(Face::ProcAmp, VideoProcAmp_Brightness) = {.value = 10};
+    device.Script(Face::ProcAmp, VideoProcAmp_Sharpness) = {.minimum = 3, .maximum = 3, .value = 3};
+    device.Script(Face::Camera, CameraControl_Focus) = {
+        .maximum = 250, .caps = kAuto | kManual, .value = 40, .flags = kManual};
+    ASSERT_EQ(Open(), kOk);
+    const std::uint32_t brightness = IdOf(u"Brightness");
+    const std::uint32_t sharpness = IdOf(u"Sharpness");
+    const std::uint32_t focusAuto = IdOf(u"Focus, Auto");
+    const std::uint32_t focus = IdOf(u"Focus");
+    const std::uint32_t pan = ControlId(kCameraControls, CameraControl_Pan, false);  // unanswered
+    const std::vector<std::uint32_t> ids = {brightness, sharpness, pan,
+                                            focusAuto,  focus,     brightness + 2};
+
+    // The device changed meanwhile, and would no longer tell its ranges.
+    device.Script(Face::ProcAmp, VideoProcAmp_Brightness).value = 20;
+    device.Script(Face::Camera, CameraControl_Focus).value = 55;
+    device.Script(Face::Camera, CameraControl_Focus).flags = kAuto;
+    for (auto& [key, property] : device.properties) property.rangeResult = E_UNEXPECTED;
+    std::vector<ControlState> states(1);
+    EXPECT_EQ(controls->ReadStates(ids, &states), kOk);
+    EXPECT_EQ(states, (std::vector<ControlState>{{brightness, 20, false, false},
+                                                 {sharpness, 3, true, false},
+                                                 {focusAuto, 1, false, false},
+                                                 {focus, 55, false, true}}))
+        << "a property the device does not answer for, and an id not handed out, left out";
+
+    const struct {
+        HRESULT failure;
+        HResult result;
+        std::vector<std::uint32_t> read;
+    } cases[] = {
+        {E_FAIL, kOk, {brightness, focusAuto, focus}},
+        {HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), kDeviceNotConnected, {}},
+        {MF_E_SHUTDOWN, kShutdown, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.failure);
+        device.Script(Face::ProcAmp, VideoProcAmp_Sharpness).getResult = c.failure;
+        EXPECT_EQ(controls->ReadStates(ids, &states), c.result);
+        std::vector<std::uint32_t> read;
+        for (const ControlState& state : states) read.push_back(state.id);
+        EXPECT_EQ(read, c.read);
+    }
+    EXPECT_EQ(controls->ReadStates(ids, nullptr), kNullPointer);
+}
+
 TEST_F(MfControls, OffersTheInterfacesTheDeviceHas)
 {
     device.Script(Face::ProcAmp, VideoProcAmp_Brightness);

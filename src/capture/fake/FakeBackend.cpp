@@ -381,6 +381,7 @@ const char* CallName(Call call)
     case Call::ListControls: return "ListControls";
     case Call::GetControl: return "GetControl";
     case Call::SetControl: return "SetControl";
+    case Call::ReadStates: return "ReadStates";
     }
     return "?";
 }

@@ -7,6 +7,7 @@
 
 #include "capture/Capture.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@ enum class Call {
     ListControls,
     GetControl,
     SetControl,
+    ReadStates,
 };
 
 const char* CallName(Call call);
@@ -94,6 +96,10 @@ struct Device {
     std::optional<std::vector<ControlInfo>> controls;
     std::function<HResult(std::vector<ControlInfo>& controls, std::uint32_t id, std::int64_t value)>
         onSetControl;
+    // How long one control's transfer takes, as on a USB webcam: every control
+    // call waits that long for each control it reads or sets (a listing: two
+    // per control, its description and its value).
+    std::chrono::microseconds controlTransfer{0};
     // Unplugged (FakeBackend::Unplug): not listed, not opened, and every
     // reader opened before fails with kDeviceNotConnected, also after Plug.
     bool present = true;

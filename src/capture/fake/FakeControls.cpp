@@ -1,6 +1,7 @@
 #include "FakeControls.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace capture::fake {
 
@@ -39,6 +40,24 @@ public:
         if (o.scripted) return o.code;
         if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
         *controls = *device().controls;
+        Transfer(2 * controls->size());
+        return kOk;
+    }
+
+    HResult ReadStates(const std::vector<std::uint32_t>& ids,
+                       std::vector<ControlState>* states) override
+    {
+        if (states == nullptr) return kNullPointer;
+        states->clear();
+        Outcome o = state_->Enter(Call::ReadStates);
+        if (o.scripted) return o.code;
+        if (HResult hr = SourceUsable(*state_, *source_); Failed(hr)) return hr;
+        for (const std::uint32_t id : ids) {
+            const ControlInfo* control = Find(id);
+            if (control == nullptr) continue;  // not the device's: left out
+            Transfer(1);
+            states->push_back({id, control->value, control->readOnly, control->inactive});
+        }
         return kOk;
     }
 
@@ -51,6 +70,7 @@ public:
         ControlInfo* control = Find(id);
         if (control == nullptr) return kInvalidArg;
         if (control->kind == ControlKind::Button) return kAccessDenied;  // write-only
+        Transfer(1);
         *value = control->value;
         return kOk;
     }
@@ -64,6 +84,7 @@ public:
         if (control == nullptr) return kInvalidArg;
         if (control->readOnly) return kAccessDenied;
         if (HResult hr = CheckValue(*control, value); Failed(hr)) return hr;
+        Transfer(1);
         if (control->kind != ControlKind::Button) control->value = value;
         Device& d = device();
         return d.onSetControl ? d.onSetControl(*d.controls, id, value) : kOk;
@@ -71,6 +92,13 @@ public:
 
 private:
     Device& device() { return state_->devices[source_->device]; }
+
+    void Transfer(std::size_t controls)
+    {
+        const std::chrono::microseconds each = device().controlTransfer;
+        if (each.count() > 0)
+            std::this_thread::sleep_for(each * static_cast<std::int64_t>(controls));
+    }
 
     ControlInfo* Find(std::uint32_t id)
     {

@@ -6,6 +6,7 @@
 #include <strmif.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -90,6 +91,8 @@ public:
     }
 
     HResult ListControls(std::vector<ControlInfo>* controls) override;
+    HResult ReadStates(const std::vector<std::uint32_t>& ids,
+                       std::vector<ControlState>* states) override;
     HResult GetControl(std::uint32_t id, std::int64_t* value) override;
     HResult SetControl(std::uint32_t id, std::int64_t value) override;
 
@@ -111,6 +114,9 @@ private:
 
     ComPtr<IAMVideoProcAmp> procAmp_;
     ComPtr<IAMCameraControl> camera_;
+    // Which listed controls take no value: that follows from the range, which
+    // reading the states back does not ask for again.
+    std::map<std::uint32_t, bool> readOnly_;
 };
 
 HResult MfCameraControls::ListControls(std::vector<ControlInfo>* controls)
@@ -126,6 +132,43 @@ HResult MfCameraControls::ListControls(std::vector<ControlInfo>* controls)
             controls->clear();
             return hr;
         }
+    }
+    readOnly_.clear();
+    for (const ControlInfo& control : *controls) readOnly_[control.id] = control.readOnly;
+    return kOk;
+}
+
+HResult MfCameraControls::ReadStates(const std::vector<std::uint32_t>& ids,
+                                     std::vector<ControlState>* states)
+{
+    if (states == nullptr) return kNullPointer;
+    states->clear();
+    // One Get answers for a property's value and its auto switch, which are
+    // asked for one after the other.
+    const Property* last = nullptr;
+    HResult hr = kOk;
+    LONG current = 0;
+    LONG flags = 0;
+    for (const std::uint32_t id : ids) {
+        const std::optional<Target> target = Decode(id);
+        if (!target || !Offers(target->property->face)) continue;
+        const Property& property = *target->property;
+        if (&property != last) {
+            last = &property;
+            hr = On(property.face,
+                    [&](auto* device) { return device->Get(property.number, &current, &flags); });
+            if (IsDeviceGone(hr)) {
+                states->clear();
+                return hr;
+            }
+        }
+        if (Failed(hr)) continue;  // left out, as the listing leaves it out
+        const bool autoOn = (flags & kAutoFlag) != 0;
+        const auto listed = readOnly_.find(id);
+        if (target->autoSwitch)
+            states->push_back({id, autoOn ? 1 : 0, false, false});
+        else
+            states->push_back({id, current, listed != readOnly_.end() && listed->second, autoOn});
     }
     return kOk;
 }
