@@ -5,8 +5,9 @@
 //   orvane-camera-vivid OUTDIR modes SIZE NODE  the camera at NODE opens in SIZE
 //                                            (e.g. 3840x2160), then a 30 fps mode from
 //                                            the settings dialog, then vivid unplugs it
-//                                            and the program opens it again when vivid
-//                                            brings it back; with VIVID_RELOAD set (a
+//                                            and the program, saying nothing, opens it
+//                                            again when vivid brings it back a few
+//                                            seconds later; with VIVID_RELOAD set (a
 //                                            command taking "unload" or "load"), once
 //                                            more with vivid unloaded and loaded again
 //   orvane-camera-vivid OUTDIR controls NODE  the camera at NODE opens; its settings,
@@ -83,7 +84,9 @@ constexpr auto kFirstPictureLimit = std::chrono::seconds(90);
 constexpr auto kSettleTime = std::chrono::seconds(3);
 constexpr auto kGoodPictureLimit = std::chrono::seconds(30);
 constexpr auto kMessageLimit = std::chrono::seconds(60);
-constexpr auto kWatchedAfterUnplug = std::chrono::seconds(5);
+constexpr auto kWatchedAfterUnplug = std::chrono::seconds(6);
+// How long the unplugged camera is kept away: a few looks find nothing.
+constexpr auto kKeptAway = std::chrono::milliseconds(2500);
 // More than the camera's buffers, so that a stream that kept the buffers that
 // failed to go back would run dry.
 constexpr int kRequeuePresses = 6;
@@ -140,14 +143,31 @@ wxImage Grab(const wxRect& rect)
     return image;
 }
 
+// A node of vivid's, open. vivid brings an unplugged camera back once its
+// last user has let go of it: while this stays open, it stays away.
+class OpenNode {
+public:
+    explicit OpenNode(const std::string& node) : fd_(::open(node.c_str(), O_RDWR | O_NONBLOCK)) {}
+    ~OpenNode()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenNode(const OpenNode&) = delete;
+    OpenNode& operator=(const OpenNode&) = delete;
+
+    bool Press(std::uint32_t button) const
+    {
+        v4l2_control control{button, 1};
+        return fd_ >= 0 && ::ioctl(fd_, VIDIOC_S_CTRL, &control) == 0;
+    }
+
+private:
+    int fd_;
+};
+
 bool PressButton(const std::string& node, std::uint32_t button)
 {
-    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) return false;
-    v4l2_control control{button, 1};
-    const bool pressed = ::ioctl(fd, VIDIOC_S_CTRL, &control) == 0;
-    ::close(fd);
-    return pressed;
+    return OpenNode(node).Press(button);
 }
 
 // How long the UI thread was held: the longest gap between the firings of a
@@ -327,7 +347,6 @@ private:
             act_ = std::make_unique<Soon>();
             tune_ = std::make_unique<Soon>();
             holdMeter_ = std::make_unique<HoldMeter>();
-            holdMeter_->Start(HoldMeter::kIntervalMs, wxTIMER_CONTINUOUS);
         }
         const bool newPicture =
             frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
@@ -424,6 +443,10 @@ private:
             }
             break;
         case Phase::Unplugged:
+            if (keptAway_ && now - phaseStart_ >= kKeptAway) {
+                keptAway_.reset();
+                Say("vivid may bring the camera back now");
+            }
             if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
             break;
         case Phase::Reloading: Reloading(frame, now); break;
@@ -713,11 +736,13 @@ private:
         }
     }
 
-    // vivid unplugs the camera while it streams.
+    // vivid unplugs the camera while it streams, and brings it back only
+    // once the node the button was pressed on is closed too.
     void Unplug(MainFrame& frame)
     {
         const std::string node = ToUtf8(frame.camera->symbolicLink);
-        if (!PressButton(node, kVividDisconnect)) {
+        keptAway_ = std::make_unique<OpenNode>(node);
+        if (!keptAway_->Press(kVividDisconnect)) {
             Fail("could not press vivid's disconnect button on " + node);
             Close(frame);
             return;
@@ -726,6 +751,7 @@ private:
         ticks_ = 0;
         longestGap_ = {};
         lookHold_ = reopenHold_ = lookTime_ = {};
+        StartHoldMeter();
         picturesAtUnplug_ = pictures_;
         unplugged_ = true;
         Begin(Phase::Unplugged, "after the unplug");
@@ -742,7 +768,8 @@ private:
             " messages; last picture: " + figures.Describe());
         ReportLookHold("");
         if (!figures.problems.empty()) Fail("no bars after the unplug: " + Problems(figures));
-        if (messages_.size() > 1) Fail("a message for each failed read");
+        // Away, then back and open: nothing to say.
+        if (!messages_.empty()) Fail("a message while the camera was away");
         if (ticks_ < 10) Fail("the frame timer nearly stopped");
         // vivid registers the device again once the program has let go of it:
         // the same camera (by its bus info), in the same mode, shows again.
@@ -783,6 +810,7 @@ private:
         }
         Say("unplugged " + node + " again, to unload the driver");
         lookHold_ = reopenHold_ = lookTime_ = {};
+        StartHoldMeter();
         unloaded_ = loaded_ = false;
         Begin(Phase::Reloading, "unloading and loading vivid");
     }
@@ -816,6 +844,7 @@ private:
                 std::to_string(Seconds(now - phaseStart_)) + " s after loading it");
             ReportLookHold(", vivid unloaded and loaded again");
             if (camera.fps != 30) Fail("the camera came back in another mode");
+            if (!messages_.empty()) Fail("a message while the driver was reloaded");
             PressEscape(frame);
         } else {
             Overdue(std::chrono::seconds(30), "the camera back after reloading the driver", frame);
@@ -833,8 +862,17 @@ private:
         return false;
     }
 
+    // Only while a report needs it: it wakes the event loop every few ms.
+    void StartHoldMeter()
+    {
+        holdMeter_->Restart();
+        holdMeter_->TakeLongest();
+        holdMeter_->Start(HoldMeter::kIntervalMs, wxTIMER_CONTINUOUS);
+    }
+
     void ReportLookHold(const std::string& when)
     {
+        holdMeter_->Stop();
         Say("report: longest UI-thread hold while looking for the lost camera" + when + ": " +
             std::to_string(Milliseconds(lookHold_)) + " ms in " +
             std::to_string(Seconds(lookTime_)) + " s of looking; opening it again: " +
@@ -895,6 +933,7 @@ private:
         streamOnPresses_ = 0;
         ticks_ = 0;
         failingHold_ = {};
+        StartHoldMeter();
         failingShot_ = wxImage();
         messageExpected_ = true;
         Begin(Phase::StreamFailing, "a stream that will not start");
@@ -925,6 +964,7 @@ private:
             }
             return;
         }
+        holdMeter_->Stop();
         const int failures = frame.readRetry.failures();
         Say("report: the stream would not start for " + std::to_string(Seconds(now - phaseStart_)) +
             " s: " + std::to_string(failures) + " failed reads (" +
@@ -1027,6 +1067,7 @@ private:
     std::unique_ptr<Soon> act_;
     std::unique_ptr<Soon> tune_;
     std::unique_ptr<HoldMeter> holdMeter_;
+    std::unique_ptr<OpenNode> keptAway_;
     Phase phaseAtLastTick_ = Phase::FirstPicture;
     bool lostAtLastTick_ = false;
     Clock::duration lookHold_{};  // ticks that looked for the lost camera and left it lost

@@ -81,7 +81,8 @@ one="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
 
 # Start-up in the best mode (vivid's webcam: 3840x2160 at 2 fps), a 30 fps
 # mode from the settings dialog, then vivid unplugs the camera; vivid brings it
-# back once the program has closed it, and the program opens it again. Then
+# back once the program and the driver have closed it (the driver a few seconds
+# later), and the program opens it again, with no message. Then
 # once more, with vivid unloaded while the program waits and loaded again.
 modes() {
   local first
