@@ -981,6 +981,7 @@ private:
             Fail(std::string("the message is not \"") + kStreamFailure + "\"");
         }
         picturesAtStop_ = pictures_;
+        messagesAtStop_ = messages_.size();
         backAt_ = {};
         Begin(Phase::StreamBack, "waiting for the stream to start again");
     }
@@ -1005,7 +1006,7 @@ private:
         if (!figures.problems.empty())
             Fail("no bars once the stream runs again: " + Problems(figures));
         if (changed == 0) Fail("the picture does not move again");
-        if (messages_.size() > 1) Fail("a message after the stream ran again");
+        if (messages_.size() > messagesAtStop_) Fail("a message once the stream could start");
         messages_.clear();
         messageExpected_ = false;
         PressEscape(frame);
@@ -1104,6 +1105,7 @@ private:
     int streamOnPresses_ = 0;
     wxImage failingShot_;
     int picturesAtStop_ = 0;
+    std::size_t messagesAtStop_ = 0;
     Clock::time_point backAt_;
     bool messageExpected_ = false;
 };
