@@ -203,6 +203,7 @@ std::unique_ptr<SourceReader>
 CameraCapture::OpenDevice(const std::u16string& link, SourceHandle* sourceOut, CameraDevice* found)
 {
     *sourceOut = SourceHandle();
+    openFailure = kOk;
     if (link.empty()) {
         lastError = kNoLink;
         return nullptr;
@@ -212,9 +213,12 @@ CameraCapture::OpenDevice(const std::u16string& link, SourceHandle* sourceOut, C
     HResult code = kFail;
     for (std::uint32_t attempt = 1; attempt <= kOpenAttempts && !opened; ++attempt) {
         code = TryOpenSource(link, &opened, found);
+        // Gone is not busy: it does not pass within a pause.
+        if (IsDeviceGone(code)) break;
         if (!opened && attempt < kOpenAttempts) backend.Sleep(kOpenRetryPauseMs);
     }
     if (!opened) {
+        openFailure = code;
         lastError = Error(u"Opening the camera", code);
         return nullptr;
     }
@@ -238,7 +242,8 @@ CameraCapture::OpenDevice(const std::u16string& link, SourceHandle* sourceOut, C
     }
     newReader.reset();
     opened.reset();
-    lastError = Error(u"Starting the camera reader", FailureCode(hr));
+    openFailure = FailureCode(hr);
+    lastError = Error(u"Starting the camera reader", openFailure);
     return nullptr;
 }
 
@@ -298,11 +303,13 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
     std::unique_ptr<MediaType> nativeType;
     HResult hr = newReader->GetNativeMediaType(kFirstVideoStream, chosen.typeIndex, &nativeType);
     if (Failed(hr) || !nativeType) {
-        lastError = Error(u"Reading the camera mode", FailureCode(hr));
+        openFailure = FailureCode(hr);
+        lastError = Error(u"Reading the camera mode", openFailure);
         return false;
     }
     hr = newReader->SetCurrentMediaType(kFirstVideoStream, nativeType.get());
     if (Failed(hr)) {
+        openFailure = hr;
         lastError = Error(u"Selecting the camera mode", hr);
         return false;
     }

@@ -48,7 +48,8 @@ public:
     std::vector<CameraDevice> EnumerateDevices(Details details = Details::NameAndLink);
 
     // Opens the device's media source (handed out through source) and a
-    // reader on it; null on failure. Changes no field but lastError. found
+    // reader on it; null on failure. Changes no field but lastError and
+    // openFailure. A device gone is not tried again. found
     // (optional) receives the name and bus info the listing gave the device.
     std::unique_ptr<capture::SourceReader> OpenDevice(const std::u16string& link,
                                                       capture::SourceHandle* source,
@@ -93,6 +94,9 @@ public:
     // Ordered by the links' UTF-16 code units, compared unsigned.
     std::map<std::u16string, std::vector<CameraMode>> modeCache;
     std::u16string lastError;
+    // The code of the step that made the last Open or OpenDevice fail, where
+    // one did (kOk otherwise): tells a device gone from one that refused.
+    capture::HResult openFailure = capture::kOk;
 
 private:
     void ResetFormat();

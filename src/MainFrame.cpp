@@ -368,6 +368,13 @@ void MainFrame::LookForLostCamera()
         readRetry.Reset();
         return;
     }
+    // Listed, yet gone when opened: a node may stay listed a while after its
+    // driver let go of the device. Not back, so nothing to say, and looked
+    // for again at the usual pace.
+    if (capture::IsDeviceGone(camera->openFailure)) {
+        camera->lastError = reason;
+        return;
+    }
     lookPacing.OpenFailed(lookClock());
     ReportFailedReopen();
 }

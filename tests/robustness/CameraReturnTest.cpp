@@ -226,6 +226,36 @@ TEST(CameraReturn, BackButRefusingItsModeIsReportedOnceAndTriedAgainLater)
     r.ExpectShowingAgain(u"link-A");
 }
 
+TEST(CameraReturn, ListedButGoneWhenOpenedIsNotBackYet)
+{
+    // A node that stays while its driver has let go of the device (vivid's,
+    // until its last user closes it) is still listed; opening it says so.
+    Returning r;
+    r.rig.backend.Unplug(0);
+    Tick(*r.rig.frame);
+    r.ExpectLost();
+    const std::u16string reason = r.rig.camera().lastError;
+    r.rig.backend.Plug(0);
+    r.rig.backend.device(0).openResult = kDeviceNotConnected;
+    auto opens = [&] { return r.rig.backend.CallCount(Call::CreateDeviceSource); };
+
+    for (int look = 0; look < 3; ++look) {
+        SCOPED_TRACE(testing::Message() << "look " << look);
+        const int before = opens();
+        r.TickAfter(look == 0 ? 33ms : 1s);
+        EXPECT_EQ(opens(), before + 1) << "once a second, once each: gone is not busy";
+        r.ExpectLost();
+        EXPECT_EQ(r.rig.camera().lastError, reason);
+    }
+    EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{}) << "not back, so nothing to say";
+    EXPECT_TRUE(r.rig.backend.sleeps().empty()) << "the window waits on no retry";
+
+    r.rig.backend.device(0).openResult = kOk;
+    r.rig.colour = kYellow;
+    r.TickAfter(1s);
+    r.ExpectShowingAgain(u"link-A");
+}
+
 TEST(CameraReturn, LostAgainBeforeItsFirstPictureCountsAsNotReopened)
 {
     // A camera that drops off the bus whenever it starts streaming.

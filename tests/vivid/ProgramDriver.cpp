@@ -5,8 +5,9 @@
 //   orvane-camera-vivid OUTDIR modes SIZE NODE  the camera at NODE opens in SIZE
 //                                            (e.g. 3840x2160), then a 30 fps mode from
 //                                            the settings dialog, then vivid unplugs it
-//                                            and the program opens it again when vivid
-//                                            brings it back; with VIVID_RELOAD set (a
+//                                            and the program, saying nothing, opens it
+//                                            again when vivid brings it back a few
+//                                            seconds later; with VIVID_RELOAD set (a
 //                                            command taking "unload" or "load"), once
 //                                            more with vivid unloaded and loaded again
 //   orvane-camera-vivid OUTDIR controls NODE  the camera at NODE opens; its settings,
@@ -14,16 +15,24 @@
 //                                            vivid's controls; brightness changes the
 //                                            bars and "Restore defaults" brings them back
 //   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message
+//   orvane-camera-vivid OUTDIR faults NODE    the camera at NODE opens, then a 30 fps mode;
+//                                            buffers that fail to go back to vivid leave
+//                                            the picture running, with no message; a
+//                                            stream that will not start for a while is
+//                                            said once, keeps the last picture, and runs
+//                                            again once it can
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
 // Pictures are checked on screenshots of the X server (PictureCheck.h), saved
-// in OUTDIR. Prints one line per step; exits with 1 when a check failed, 2
-// when a step did not finish in time.
+// in OUTDIR. Prints one line per step, and "report:" lines with how long the
+// program held its UI thread (printed, never checked); exits with 1 when a
+// check failed, 2 when a step did not finish in time.
 #include "App.h"
 #include "CameraCapture.h"
 #include "CameraSettingsDialog.h"
 #include "MainFrame.h"
 #include "PictureCheck.h"
+#include "ReadRetry.h"
 #include "SettingsDialog.h"
 #include "Soon.h"
 #include "WideText.h"
@@ -63,13 +72,28 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kCloseQuestion[] = "Do you want to close the application?";
-constexpr std::uint32_t kVividDisconnect = 0x00f0f041;  // vivid's "Disconnect" button
+// vivid's one-shot buttons: "Disconnect", and each of the others makes the
+// next such call fail with EINVAL.
+constexpr std::uint32_t kVividDisconnect = 0x00f0f041;
+constexpr std::uint32_t kVividQbufError = 0x00f0f044;
+constexpr std::uint32_t kVividStreamOnError = 0x00f0f045;
+constexpr char kStreamFailure[] = "Failed to read from camera: Reading a frame from the camera "
+                                  "failed (0x80070057 - Invalid argument)";
 // Generous: under emulation a 3840x2160 frame takes seconds end to end.
 constexpr auto kFirstPictureLimit = std::chrono::seconds(90);
 constexpr auto kSettleTime = std::chrono::seconds(3);
 constexpr auto kGoodPictureLimit = std::chrono::seconds(30);
 constexpr auto kMessageLimit = std::chrono::seconds(60);
-constexpr auto kWatchedAfterUnplug = std::chrono::seconds(5);
+constexpr auto kWatchedAfterUnplug = std::chrono::seconds(6);
+// How long the unplugged camera is kept away: a few looks find nothing.
+constexpr auto kKeptAway = std::chrono::milliseconds(2500);
+// More than the camera's buffers, so that a stream that kept the buffers that
+// failed to go back would run dry.
+constexpr int kRequeuePresses = 6;
+constexpr auto kRequeueSpacing = std::chrono::milliseconds(200);
+// Long enough for the reads to reach the five-second pace.
+constexpr auto kStreamFailingTime = std::chrono::seconds(8);
+constexpr auto kStreamBackLimit = ReadRetry::kAfterLaterFailures + std::chrono::seconds(15);
 constexpr int kWholeRunLimitSeconds = 280;
 
 std::atomic<const char*> phaseName{"start"};
@@ -119,14 +143,63 @@ wxImage Grab(const wxRect& rect)
     return image;
 }
 
-bool PressDisconnect(const std::string& node)
+// A node of vivid's, open. vivid brings an unplugged camera back once its
+// last user has let go of it: while this stays open, it stays away.
+class OpenNode {
+public:
+    explicit OpenNode(const std::string& node) : fd_(::open(node.c_str(), O_RDWR | O_NONBLOCK)) {}
+    ~OpenNode()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenNode(const OpenNode&) = delete;
+    OpenNode& operator=(const OpenNode&) = delete;
+
+    bool Press(std::uint32_t button) const
+    {
+        v4l2_control control{button, 1};
+        return fd_ >= 0 && ::ioctl(fd_, VIDIOC_S_CTRL, &control) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool PressButton(const std::string& node, std::uint32_t button)
 {
-    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) return false;
-    v4l2_control control{kVividDisconnect, 1};
-    const bool pressed = ::ioctl(fd, VIDIOC_S_CTRL, &control) == 0;
-    ::close(fd);
-    return pressed;
+    return OpenNode(node).Press(button);
+}
+
+// How long the UI thread was held: the longest gap between the firings of a
+// timer of a few milliseconds, which fires only when the thread is free.
+class HoldMeter : public wxTimer {
+public:
+    static constexpr int kIntervalMs = 5;
+
+    void Notify() override
+    {
+        const Clock::time_point now = Clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    // The longest gap since the last call.
+    Clock::duration TakeLongest()
+    {
+        const Clock::duration longest = longest_;
+        longest_ = {};
+        return longest;
+    }
+    // The driver's own work up to now does not count.
+    void Restart() { last_ = Clock::now(); }
+
+private:
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
+
+long Milliseconds(Clock::duration d)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 enum class Phase {
@@ -137,6 +210,9 @@ enum class Phase {
     Tuning,
     Unplugged,
     Reloading,
+    Requeue,
+    StreamFailing,
+    StreamBack,
     Closing,
     Message
 };
@@ -182,8 +258,11 @@ public:
         // Only the program's frame timer, not this driver's own.
         if (dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) != nullptr)
             return Event_Skip;
-        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_)
+        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_) {
+            MeasureHold(*frame);
             OnTick(*frame);
+            if (holdMeter_) holdMeter_->Restart();
+        }
         return Event_Skip;
     }
 
@@ -239,6 +318,24 @@ private:
         return true;
     }
 
+    // The gap that ends at this tick holds the last tick's handler (this
+    // filter runs before the handler): it counts for what the window was
+    // doing then.
+    void MeasureHold(const MainFrame& frame)
+    {
+        if (!holdMeter_) return;
+        const Clock::duration held = holdMeter_->TakeLongest();
+        const bool lost = frame.lostCamera.has_value();
+        if (lostAtLastTick_ && lost) {
+            lookHold_ = std::max(lookHold_, held);
+            lookTime_ += Clock::now() - lastTick_;
+        }
+        if (lostAtLastTick_ && !lost) reopenHold_ = std::max(reopenHold_, held);
+        if (phaseAtLastTick_ == Phase::StreamFailing) failingHold_ = std::max(failingHold_, held);
+        lostAtLastTick_ = lost;
+        phaseAtLastTick_ = phase_;
+    }
+
     void OnTick(MainFrame& frame)
     {
         ++ticks_;
@@ -249,6 +346,7 @@ private:
             soon_ = std::make_unique<Soon>();
             act_ = std::make_unique<Soon>();
             tune_ = std::make_unique<Soon>();
+            holdMeter_ = std::make_unique<HoldMeter>();
         }
         const bool newPicture =
             frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
@@ -272,7 +370,7 @@ private:
                 Fail("the picture is not dimmed");
         }
         // A message where none belongs is a failure at once.
-        if (scenario_ != "message" && !messages_.empty() && !unplugged_) {
+        if (scenario_ != "message" && !messages_.empty() && !unplugged_ && !messageExpected_) {
             Fail("unexpected message");
             messages_.clear();
             Close(frame);
@@ -291,6 +389,15 @@ private:
                     Close(frame);
                     return;
                 }
+                // The start-up mode is the modes scenario's; the faults run at 30 fps.
+                if (scenario_ == "faults" && label_ == "start") {
+                    SwitchTo30Fps(frame, "faults");
+                    return;
+                }
+                if (scenario_ == "faults") {
+                    StartRequeues(now);
+                    break;
+                }
                 firstPicture_ = now;
                 picturesAtFirst_ = pictures_;
                 Begin(Phase::GoodPicture, "checking the picture");
@@ -300,7 +407,7 @@ private:
             break;
         case Phase::GoodPicture:
             // A few seconds after the first frame, the bars must be on screen.
-            if (now - firstPicture_ < kSettleTime) break;
+            if (now - firstPicture_ < settleTime_) break;
             shot_ = Grab(frame.GetScreenRect());
             figures_ = vivid::CheckBars(shot_, 16, 9);
             if (figures_.problems.empty()) {
@@ -336,9 +443,16 @@ private:
             }
             break;
         case Phase::Unplugged:
+            if (keptAway_ && now - phaseStart_ >= kKeptAway) {
+                keptAway_.reset();
+                Say("vivid may bring the camera back now");
+            }
             if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
             break;
         case Phase::Reloading: Reloading(frame, now); break;
+        case Phase::Requeue: Requeue(frame, now); break;
+        case Phase::StreamFailing: StreamFailing(frame, now); break;
+        case Phase::StreamBack: StreamBack(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -356,14 +470,15 @@ private:
 
     bool CheckMode(const CameraCapture& camera)
     {
-        const bool nodeOnly = scenario_ == "second" || scenario_ == "controls";
+        const bool nodeOnly =
+            scenario_ == "second" || scenario_ == "controls" || scenario_ == "faults";
         const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
             return false;
         }
-        if (nodeOnly) return true;
         if (label_ == "start") {
+            if (nodeOnly) return true;
             const std::string size =
                 std::to_string(camera.width) + "x" + std::to_string(camera.height);
             if (size != argument_) {
@@ -395,25 +510,27 @@ private:
 
         if (scenario_ == "controls") {
             StartTuning(frame);
+        } else if (scenario_ == "faults") {
+            StartStreamFailing(frame);
         } else if (scenario_ != "modes") {
             Close(frame);
         } else if (label_ == "start") {
-            SwitchTo30Fps(frame);
+            SwitchTo30Fps(frame, "30fps");
         } else {
             Unplug(frame);
         }
     }
 
     // The user double-clicks the picture and picks a 30 fps mode.
-    void SwitchTo30Fps(MainFrame& frame)
+    void SwitchTo30Fps(MainFrame& frame, std::string label)
     {
         Begin(Phase::Switching, "switching to 30 fps");
         busy_ = true;
-        act_->Run([this, &frame] {
+        act_->Run([this, &frame, label = std::move(label)] {
             wxMouseEvent click(wxEVT_LEFT_DCLICK);
             click.SetEventObject(frame.videoPanel);
             frame.videoPanel->ProcessWindowEvent(click);
-            label_ = "30fps";
+            label_ = label;
             lastPicture_ = frame.frameBitmap;
             pictures_ = 0;
             Begin(Phase::FirstPicture, "first picture at 30 fps");
@@ -619,11 +736,13 @@ private:
         }
     }
 
-    // vivid unplugs the camera while it streams.
+    // vivid unplugs the camera while it streams, and brings it back only
+    // once the node the button was pressed on is closed too.
     void Unplug(MainFrame& frame)
     {
         const std::string node = ToUtf8(frame.camera->symbolicLink);
-        if (!PressDisconnect(node)) {
+        keptAway_ = std::make_unique<OpenNode>(node);
+        if (!keptAway_->Press(kVividDisconnect)) {
             Fail("could not press vivid's disconnect button on " + node);
             Close(frame);
             return;
@@ -631,6 +750,8 @@ private:
         Say("unplugged " + node);
         ticks_ = 0;
         longestGap_ = {};
+        lookHold_ = reopenHold_ = lookTime_ = {};
+        StartHoldMeter();
         picturesAtUnplug_ = pictures_;
         unplugged_ = true;
         Begin(Phase::Unplugged, "after the unplug");
@@ -645,8 +766,10 @@ private:
             std::to_string(Seconds(kWatchedAfterUnplug)) + " s, longest gap " +
             std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
             " messages; last picture: " + figures.Describe());
+        ReportLookHold("");
         if (!figures.problems.empty()) Fail("no bars after the unplug: " + Problems(figures));
-        if (messages_.size() > 1) Fail("a message for each failed read");
+        // Away, then back and open: nothing to say.
+        if (!messages_.empty()) Fail("a message while the camera was away");
         if (ticks_ < 10) Fail("the frame timer nearly stopped");
         // vivid registers the device again once the program has let go of it:
         // the same camera (by its bus info), in the same mode, shows again.
@@ -680,12 +803,14 @@ private:
     {
         reload_ = reload;
         const std::string node = ToUtf8(frame.camera->symbolicLink);
-        if (!PressDisconnect(node)) {
+        if (!PressButton(node, kVividDisconnect)) {
             Fail("could not press vivid's disconnect button on " + node);
             Close(frame);
             return;
         }
         Say("unplugged " + node + " again, to unload the driver");
+        lookHold_ = reopenHold_ = lookTime_ = {};
+        StartHoldMeter();
         unloaded_ = loaded_ = false;
         Begin(Phase::Reloading, "unloading and loading vivid");
     }
@@ -717,7 +842,9 @@ private:
                 ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
                 std::to_string(camera.height) + " at " + std::to_string(camera.fps) + " fps, " +
                 std::to_string(Seconds(now - phaseStart_)) + " s after loading it");
+            ReportLookHold(", vivid unloaded and loaded again");
             if (camera.fps != 30) Fail("the camera came back in another mode");
+            if (!messages_.empty()) Fail("a message while the driver was reloaded");
             PressEscape(frame);
         } else {
             Overdue(std::chrono::seconds(30), "the camera back after reloading the driver", frame);
@@ -733,6 +860,156 @@ private:
         Fail("could not " + step + " vivid");
         Close(frame);
         return false;
+    }
+
+    // Only while a report needs it: it wakes the event loop every few ms.
+    void StartHoldMeter()
+    {
+        holdMeter_->Restart();
+        holdMeter_->TakeLongest();
+        holdMeter_->Start(HoldMeter::kIntervalMs, wxTIMER_CONTINUOUS);
+    }
+
+    void ReportLookHold(const std::string& when)
+    {
+        holdMeter_->Stop();
+        Say("report: longest UI-thread hold while looking for the lost camera" + when + ": " +
+            std::to_string(Milliseconds(lookHold_)) + " ms in " +
+            std::to_string(Seconds(lookTime_)) + " s of looking; opening it again: " +
+            std::to_string(Milliseconds(reopenHold_)) + " ms");
+    }
+
+    // vivid fails the re-queue of a buffer, each time once the program has
+    // shown pictures from the stream it restarted after the last one.
+    void StartRequeues(Clock::time_point now)
+    {
+        requeuePresses_ = 0;
+        firstPicture_ = now;
+        picturesAtFirst_ = pictures_;
+        Begin(Phase::Requeue, "failing re-queues");
+    }
+
+    void Requeue(MainFrame& frame, Clock::time_point now)
+    {
+        // The picture whose buffer did not go back, and one from the new stream.
+        const bool restarted =
+            pictures_ >= picturesAtPress_ + 2 && now - phaseStart_ >= kRequeueSpacing;
+        if (requeuePresses_ > 0 && !restarted) {
+            Overdue(kGoodPictureLimit, "no new pictures after a failed re-queue", frame);
+            return;
+        }
+        if (requeuePresses_ == kRequeuePresses) {
+            Say("failed re-queues: " + std::to_string(requeuePresses_) + " in " +
+                std::to_string(Seconds(now - firstPicture_)) + " s, " +
+                std::to_string(pictures_ - picturesAtFirst_) + " pictures");
+            // The picture still runs: checked as after a mode switch, at once.
+            label_ = "requeued";
+            settleTime_ = {};
+            firstPicture_ = now;
+            picturesAtFirst_ = pictures_;
+            Begin(Phase::GoodPicture, "checking the picture after failed re-queues");
+            return;
+        }
+        if (!PressButton(ToUtf8(frame.camera->symbolicLink), kVividQbufError)) {
+            Fail("could not press vivid's QBUF error button");
+            Close(frame);
+            return;
+        }
+        ++requeuePresses_;
+        picturesAtPress_ = pictures_;
+        phaseStart_ = now;
+    }
+
+    // One re-queue fails, so the program restarts the stream at its next
+    // read, and then every start of the stream fails, for a while.
+    void StartStreamFailing(MainFrame& frame)
+    {
+        faultNode_ = ToUtf8(frame.camera->symbolicLink);
+        if (!PressButton(faultNode_, kVividQbufError)) {
+            Fail("could not press vivid's QBUF error button");
+            Close(frame);
+            return;
+        }
+        streamOnPresses_ = 0;
+        ticks_ = 0;
+        failingHold_ = {};
+        StartHoldMeter();
+        failingShot_ = wxImage();
+        messageExpected_ = true;
+        Begin(Phase::StreamFailing, "a stream that will not start");
+    }
+
+    void StreamFailing(MainFrame& frame, Clock::time_point now)
+    {
+        if (now - phaseStart_ < kStreamFailingTime) {
+            // Pressed again before each read the window makes (the button is
+            // one-shot): every start meets it, and none is left pressed after.
+            // A little ahead, as the read's own clock is read later.
+            if (frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) {
+                if (!PressButton(faultNode_, kVividStreamOnError)) {
+                    Fail("could not press vivid's STREAMON error button");
+                    Close(frame);
+                    return;
+                }
+                ++streamOnPresses_;
+            }
+            // Well after the failure was reported: the last picture, undimmed.
+            if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
+                failingShot_ = Grab(frame.GetScreenRect());
+                const vivid::PictureFigures figures = vivid::CheckBars(failingShot_, 16, 9);
+                failingShot_.SaveFile(outDir_ + "/stream-failing.png", wxBITMAP_TYPE_PNG);
+                Say("while the stream will not start: " + figures.Describe());
+                if (!figures.problems.empty())
+                    Fail("the last picture is not shown: " + Problems(figures));
+            }
+            return;
+        }
+        holdMeter_->Stop();
+        const int failures = frame.readRetry.failures();
+        Say("report: the stream would not start for " + std::to_string(Seconds(now - phaseStart_)) +
+            " s: " + std::to_string(failures) + " failed reads (" +
+            std::to_string(streamOnPresses_) + " presses of the STREAMON button), " +
+            std::to_string(ticks_) + " ticks");
+        Say("report: longest UI-thread hold while the stream would not start: " +
+            std::to_string(Milliseconds(failingHold_)) + " ms");
+        if (failures < 2) Fail("the stream did not fail to start");
+        if (frame.lostCamera) Fail("a stream that will not start taken for a camera gone");
+        if (ticks_ < 10) Fail("the frame timer nearly stopped");
+        if (messages_.size() != 1) {
+            Fail(std::to_string(messages_.size()) + " messages, not one");
+        } else if (messages_.front() != kStreamFailure) {
+            Fail(std::string("the message is not \"") + kStreamFailure + "\"");
+        }
+        picturesAtStop_ = pictures_;
+        messagesAtStop_ = messages_.size();
+        backAt_ = {};
+        Begin(Phase::StreamBack, "waiting for the stream to start again");
+    }
+
+    // No more presses: the next retry starts the stream.
+    void StreamBack(MainFrame& frame, Clock::time_point now)
+    {
+        if (pictures_ < picturesAtStop_ + 2) {
+            Overdue(kStreamBackLimit, "no new pictures once the stream could start", frame);
+            return;
+        }
+        if (backAt_ == Clock::time_point{}) backAt_ = now;
+        if (now - backAt_ < std::chrono::seconds(1)) return;  // the last one painted
+        const wxImage shot = Grab(frame.GetScreenRect());
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        const int changed = vivid::ChangedPixels(failingShot_, shot, 16, 9);
+        shot.SaveFile(outDir_ + "/stream-back.png", wxBITMAP_TYPE_PNG);
+        Say("the stream runs again: its second picture " +
+            std::to_string(Seconds(backAt_ - phaseStart_)) + " s after the presses stopped, " +
+            std::to_string(pictures_ - picturesAtStop_) + " pictures by now; " +
+            std::to_string(changed) + " pixels changed; " + figures.Describe());
+        if (!figures.problems.empty())
+            Fail("no bars once the stream runs again: " + Problems(figures));
+        if (changed == 0) Fail("the picture does not move again");
+        if (messages_.size() > messagesAtStop_) Fail("a message once the stream could start");
+        messages_.clear();
+        messageExpected_ = false;
+        PressEscape(frame);
     }
 
     void PressEscape(MainFrame& frame)
@@ -786,9 +1063,18 @@ private:
     Clock::time_point firstPicture_;
     Clock::time_point lastTick_;
     Clock::duration longestGap_{};
+    Clock::duration settleTime_ = kSettleTime;
     std::unique_ptr<Soon> soon_;
     std::unique_ptr<Soon> act_;
     std::unique_ptr<Soon> tune_;
+    std::unique_ptr<HoldMeter> holdMeter_;
+    std::unique_ptr<OpenNode> keptAway_;
+    Phase phaseAtLastTick_ = Phase::FirstPicture;
+    bool lostAtLastTick_ = false;
+    Clock::duration lookHold_{};  // ticks that looked for the lost camera and left it lost
+    Clock::duration lookTime_{};
+    Clock::duration reopenHold_{};  // the tick that opened it again
+    Clock::duration failingHold_{};
     MainFrame* frame_ = nullptr;
     CameraSettingsDialog::Row* brightness_ = nullptr;
     Clock::time_point tuneStart_;
@@ -813,6 +1099,15 @@ private:
     int pictures_ = 0;
     int picturesAtFirst_ = 0;
     int picturesAtShot_ = 0;
+    int requeuePresses_ = 0;
+    int picturesAtPress_ = 0;
+    std::string faultNode_;
+    int streamOnPresses_ = 0;
+    wxImage failingShot_;
+    int picturesAtStop_ = 0;
+    std::size_t messagesAtStop_ = 0;
+    Clock::time_point backAt_;
+    bool messageExpected_ = false;
 };
 
 }  // namespace
@@ -823,7 +1118,8 @@ int main(int argc, char** argv)
     if (argc < 4) {
         std::fprintf(
             stderr,
-            "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | message TEXT\n",
+            "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | faults NODE | "
+            "message TEXT\n",
             argv[0]);
         return 2;
     }

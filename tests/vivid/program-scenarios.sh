@@ -4,7 +4,8 @@
 #
 #   scripts/with-vivid.sh -- tests/vivid/program-scenarios.sh build/.../orvane-camera-vivid
 #
-# Screenshots go to $VIVID_OUT. Exit 1 when a scenario failed.
+# Screenshots go to $VIVID_OUT. Exit 1 when a scenario failed. VIVID_SCENARIOS
+# (e.g. "faults modes") runs only the scenarios of those names.
 set -u
 driver=$1
 out=${VIVID_OUT:-$(mktemp -d)}
@@ -52,6 +53,7 @@ release() { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
 scenario() {
   local name=$1 t0 status
   shift
+  case " ${VIVID_SCENARIOS:-$1} " in *" $1 "*) ;; *) return 0 ;; esac
   note "--- $name"
   t0=$(date +%s)
   "$@"
@@ -79,7 +81,8 @@ one="n_devs=1 node_types=0x1 num_inputs=1 input_types=0"
 
 # Start-up in the best mode (vivid's webcam: 3840x2160 at 2 fps), a 30 fps
 # mode from the settings dialog, then vivid unplugs the camera; vivid brings it
-# back once the program has closed it, and the program opens it again. Then
+# back once the program and the driver have closed it (the driver a few seconds
+# later), and the program opens it again, with no message. Then
 # once more, with vivid unloaded while the program waits and loaded again.
 modes() {
   local first
@@ -108,6 +111,18 @@ controls() {
   timeout -k 5 300 "$driver" "$out" controls "$node"
 }
 scenario "camera settings" controls
+
+# Faults vivid injects while the program shows the camera at 30 fps: buffers
+# that fail to go back (the picture runs on, no message), then a stream that
+# will not start for a while (one message, the last picture stays, the picture
+# runs again once it can).
+faults() {
+  local node
+  load_vivid $one || return 1
+  node=$(node_of 0) || return 1
+  timeout -k 5 300 "$driver" "$out" faults "$node"
+}
+scenario "failed re-queues, a stream that will not start" faults
 
 # The first camera busy in another process: the second opens, no message.
 second() {
