@@ -35,6 +35,7 @@ public:
             events += 'P';
         if (event.GetEventType() == wxEVT_TIMER &&
             &static_cast<wxTimerEvent&>(event).GetTimer() == frame.frameTimer.get()) {
+            events += 'T';
             // The tick before this one, less the time the simulated camera
             // took to make its frame.
             if (ticks++ > 0)
@@ -64,6 +65,17 @@ public:
     int Count(char what) const
     {
         return static_cast<int>(std::count(events.begin(), events.end(), what));
+    }
+
+    // Ticks that brought no frame: the camera's frame was not due yet.
+    int TicksWithoutFrame() const
+    {
+        int idle = 0;
+        for (std::size_t at = events.find('T'); at != std::string::npos;
+             at = events.find('T', at + 1)) {
+            if (at + 1 < events.size() && events[at + 1] != 'F') ++idle;
+        }
+        return idle;
     }
 
     // Frames that were replaced before the panel painted them: two frames
@@ -175,14 +187,16 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %d frames, %d paints in %.1f s, longest tick %.1f ms, %.1f ms without making "
-                "the frame\n",
-                mode.name, log.Count('F'), log.Count('P'), seconds,
+    std::printf("%s: %d frames, %d paints, %d ticks without a frame in %.1f s, longest tick "
+                "%.1f ms, %.1f ms without making the frame\n",
+                mode.name, log.Count('F'), log.Count('P'), log.TicksWithoutFrame(), seconds,
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count(),
                 log.LongestOwnTickMs());
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
-    // A slow camera's picture is repainted between its frames too.
-    if (mode.fps < 10) {
+    // A slow camera's picture is repainted between its frames too, at the
+    // ticks that come between them (none where making and showing a frame
+    // takes longer than the camera's interval, as in a sanitizer build).
+    if (mode.fps < 10 && log.TicksWithoutFrame() >= 2) {
         EXPECT_GT(log.Count('P'), log.Count('F')) << log.events;
     }
     EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
