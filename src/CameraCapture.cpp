@@ -343,6 +343,7 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
         Close();
         return false;
     }
+    ++opens;
     return true;
 }
 

@@ -94,6 +94,9 @@ public:
     // Ordered by the links' UTF-16 code units, compared unsigned.
     std::map<std::u16string, std::vector<CameraMode>> modeCache;
     std::u16string lastError;
+    // How many times Open succeeded: tells a camera opened anew from the one
+    // before, whose reader may even have had the same address.
+    std::uint64_t opens = 0;
     // The code of the step that made the last Open or OpenDevice fail, where
     // one did (kOk otherwise): tells a device gone from one that refused.
     capture::HResult openFailure = capture::kOk;

@@ -150,12 +150,12 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
     // The dialog applies its own changes; its result code says nothing more.
     // No look for a lost camera opens it behind the dialog's back.
     settingsOpen = true;
-    const capture::SourceReader* readerBefore = camera->reader.get();
+    const std::uint64_t opensBefore = camera->opens;
     SettingsDialog dialog(this, camera.get());
     dialog.ShowModal();
     settingsOpen = false;
     // A camera opened there replaces the one waited for.
-    if (camera->reader && (lostCamera || camera->reader.get() != readerBefore)) CameraChanged();
+    if (camera->reader && (lostCamera || camera->opens != opensBefore)) CameraChanged();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)

@@ -365,6 +365,30 @@ TEST(CameraReturn, AStreamThatWillNotStartIsReportedOnceAndRetriedAtAPace)
     EXPECT_EQ(r.rig.log.errors.size(), 2u);
 }
 
+TEST(CameraReturn, AnotherModeChosenInTheSettingsIsTriedAtOnceAndItsFailuresAreNews)
+{
+    // Told that the mode does not start, the user picks a smaller one.
+    Returning r;
+    auto reads = [&] { return r.rig.backend.CallCount(Call::ReadSample); };
+    r.rig.backend.Fail(Call::ReadSample, kDiskFull, 4);
+    r.TickAfter(33ms);
+    r.TickAfter(33ms);
+    ASSERT_EQ(r.rig.log.errors.size(), 1u);
+
+    const std::vector<std::string> boxes = r.rig.Settings([](SettingsDialog& dialog) {
+        ASSERT_EQ(Items(dialog.resolutionCombo), (std::vector<std::string>{"64 x 48", "32 x 24"}));
+        Pick(dialog.resolutionCombo, 0);
+        Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    ASSERT_EQ(r.rig.camera().width, 64u);
+    const int before = reads();
+    r.TickAfter(33ms);
+    EXPECT_EQ(reads(), before + 1) << "the new mode is read at once, not after the old pause";
+    r.TickAfter(33ms);
+    EXPECT_EQ(r.rig.log.errors.size(), 2u) << "the new mode failing too is said again";
+}
+
 TEST(CameraReturn, CameraChosenInTheSettingsEndsTheWait)
 {
     Returning r;
