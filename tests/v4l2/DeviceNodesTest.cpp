@@ -92,6 +92,28 @@ TEST(DeviceNodes, OnlySinglePlanarStreamingCaptureNodesQualify)
     }
 }
 
+TEST(DeviceNodes, WhatAnOutputNodeSaysOfItselfIsNotKept)
+{
+    const struct {
+        const char* name;
+        std::uint32_t capabilities;
+        bool lasts;
+    } cases[] = {
+        {"capture", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, true},
+        {"metadata", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING, true},
+        {"loopback before a program writes to it", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING,
+         false},
+        {"loopback with both", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_OUTPUT, false},
+        {"multiplanar output", V4L2_CAP_VIDEO_OUTPUT_MPLANE, false},
+        {"memory to memory", V4L2_CAP_VIDEO_M2M | V4L2_CAP_STREAMING, false},
+        {"multiplanar memory to memory", V4L2_CAP_VIDEO_M2M_MPLANE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CapabilitiesLast(c.capabilities), c.lasts);
+    }
+}
+
 TEST(DeviceNodes, NodesThatCannotBeReadAreSkippedUnlessAccessIsDenied)
 {
     const std::uint32_t capture = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;

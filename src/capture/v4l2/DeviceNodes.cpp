@@ -67,6 +67,13 @@ bool IsStreamingCapture(std::uint32_t capabilities)
     return (capabilities & V4L2_CAP_VIDEO_CAPTURE) != 0 && (capabilities & V4L2_CAP_STREAMING) != 0;
 }
 
+bool CapabilitiesLast(std::uint32_t capabilities)
+{
+    constexpr std::uint32_t kOutput = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE |
+                                      V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE;
+    return (capabilities & kOutput) == 0;
+}
+
 NodeListing ClassifyNode(int openError, int queryError, std::uint32_t capabilities)
 {
     if (openError == EACCES || openError == EPERM) return NodeListing::Inaccessible;

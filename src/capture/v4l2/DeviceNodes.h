@@ -33,6 +33,11 @@ bool IsStreamingCapture(std::uint32_t capabilities);
 enum class NodeListing { Skip, Capture, Inaccessible };
 NodeListing ClassifyNode(int openError, int queryError, std::uint32_t capabilities);
 
+// Whether what a node's capabilities say lasts while it is the same file. Not
+// for a node that outputs video: a loopback device offers capture only while
+// a program writes to it, and only output before.
+bool CapabilitiesLast(std::uint32_t capabilities);
+
 // The name the kernel gives the node (its sysfs name), empty when unknown.
 std::string KernelNodeName(const std::string& nodePath);
 

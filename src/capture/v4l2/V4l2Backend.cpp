@@ -42,7 +42,8 @@ NodeFacts ProbeNode(const std::string& path)
     file.reset();
     NodeFacts facts;
     facts.listing = ClassifyNode(openError, queryError, NodeCapabilities(capability));
-    facts.lasting = openError == 0 && queryError == 0;
+    facts.lasting =
+        openError == 0 && queryError == 0 && CapabilitiesLast(NodeCapabilities(capability));
     switch (facts.listing) {
     case NodeListing::Skip: break;
     case NodeListing::Capture:
