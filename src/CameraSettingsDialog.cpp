@@ -232,7 +232,7 @@ void CameraSettingsDialog::Apply(std::size_t at, std::int64_t value)
 void CameraSettingsDialog::Slide(std::size_t at, std::int64_t value)
 {
     if (at >= rows.size() || cameraGone) return;
-    const auto now = SliderSteps::Clock::now();
+    const auto now = stepClock();
     if (steps.Moved({at, value}, now)) {
         Commit(at, value);
         return;
@@ -246,8 +246,7 @@ void CameraSettingsDialog::Slide(std::size_t at, std::int64_t value)
 
 void CameraSettingsDialog::OnStepTimer(wxTimerEvent& /*event*/)
 {
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(steps.Wait(SliderSteps::Clock::now()));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(steps.Wait(stepClock()));
     if (wait.count() > 0) {
         stepTimer.StartOnce(static_cast<int>(wait.count()));  // the timer came early
         return;
@@ -267,7 +266,7 @@ void CameraSettingsDialog::CommitWaiting()
 void CameraSettingsDialog::Commit(std::size_t at, std::int64_t value)
 {
     if (Set(at, value)) Reread();
-    steps.Applied(SliderSteps::Clock::now());
+    steps.Applied(stepClock());
 }
 
 bool CameraSettingsDialog::Set(std::size_t at, std::int64_t value)

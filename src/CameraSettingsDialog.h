@@ -8,6 +8,7 @@
 #include "capture/Capture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     void Slide(std::size_t row, std::int64_t value);
     bool SlideWaiting() const { return steps.waiting(); }
     void RestoreDefaults();
+    // The time the slider steps are paced by; tests may hold it still.
+    std::function<SliderSteps::Clock::time_point()> stepClock = [] {
+        return SliderSteps::Clock::now();
+    };
 
 private:
     void AddRows(wxWindow* panel, wxSizer* sizer, capture::ControlGroup group,

@@ -334,6 +334,9 @@ TEST_F(CameraSettingsDialogTest, ADragSetsTheCameraAtMostOncePerFrame)
 TEST_F(CameraSettingsDialogTest, TheLastStepOfADragIsSetWhenTheDialogClosesFirst)
 {
     Open();
+    // Held still: the later steps come within the interval, however slow the build.
+    const auto now = SliderSteps::Clock::now();
+    dialog->stepClock = [now] { return now; };
     Drag(Row(webcam::Brightness).input, 20);
     Drag(Row(webcam::Brightness).input, 30);
     Drag(Row(webcam::Brightness).input, 40);
