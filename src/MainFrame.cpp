@@ -154,8 +154,9 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
     SettingsDialog dialog(this, camera.get());
     dialog.ShowModal();
     settingsOpen = false;
-    // A camera opened there replaces the one waited for.
-    if (camera->reader && (lostCamera || camera->opens != opensBefore)) CameraChanged();
+    // A camera opened there replaces the one waited for (a lost camera has no
+    // reader, so one open now was opened there).
+    if (camera->reader && camera->opens != opensBefore) CameraChanged();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)

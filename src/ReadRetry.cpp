@@ -7,10 +7,8 @@ bool ReadRetry::Due(Clock::time_point now) const
 
 bool ReadRetry::Failed(Clock::time_point now)
 {
-    ++failures_;
-    if (failures_ == 1) {
-        next_.reset();
-    } else {
+    // The first failure leaves the next read due at the next tick.
+    if (++failures_ >= 2) {
         next_ = now + (failures_ == 2 ? Clock::duration(kAfterSecondFailure)
                                       : Clock::duration(kAfterLaterFailures));
     }
