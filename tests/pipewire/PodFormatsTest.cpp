@@ -103,6 +103,28 @@ TEST(PodFormats, EnumFormatParamListsEveryFormatSizeAndRate)
                  SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15));
          },
          {{kYuyv, {640, 480}, {1, 30}}, {kYuyv, {640, 480}, {1, 15}}}},
+        // With one discrete rate the V4L2 node turns its enum into a choice
+        // of none, still holding the rate twice.
+        {"one discrete rate",
+         [](spa_pod_builder* b) {
+             const std::uint32_t offset = b->state.offset;
+             spa_pod_frame object;
+             spa_pod_frame rates;
+             const auto size = Size(1280, 720);
+             spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+             spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                                 SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                                 SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2),
+                                 SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), 0);
+             spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_framerate, 0);
+             spa_pod_builder_push_choice(b, &rates, SPA_CHOICE_None, 0);
+             spa_pod_builder_fraction(b, 10, 1);
+             spa_pod_builder_fraction(b, 10, 1);
+             spa_pod_builder_pop(b, &rates);
+             spa_pod_builder_pop(b, &object);
+             return static_cast<const spa_pod*>(spa_pod_builder_deref(b, offset));
+         },
+         {{kYuyv, {1280, 720}, {1, 10}}}},
         {"enum of formats, the unknown left out",
          [](spa_pod_builder* b) {
              const auto size = Size(320, 240);
