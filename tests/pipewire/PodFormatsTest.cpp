@@ -45,11 +45,14 @@ spa_fraction Rate(std::uint32_t num, std::uint32_t denom)
     return {num, denom};
 }
 
-const spa_pod* VideoFormat(spa_pod_builder* b, std::uint32_t subtype)
+// A video EnumFormat param of subtype, with the props that follow as
+// spa_pod_builder_add takes them.
+template <typename... Props>
+const spa_pod* Video(spa_pod_builder* b, std::uint32_t subtype, Props... props)
 {
     return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
                   SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-                  SPA_POD_Id(subtype));
+                  SPA_POD_Id(subtype), props...);
 }
 
 TEST(PodFormats, RawFormatsMapToTheV4l2FormatsOfTheSameBytes)
@@ -95,12 +98,10 @@ TEST(PodFormats, EnumFormatParamListsEveryFormatSizeAndRate)
          [](spa_pod_builder* b) {
              const auto size = Size(640, 480);
              const auto r30 = Rate(30, 1), r15 = Rate(15, 1);
-             return Object(
-                 b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                 SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-                 SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-                 SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                 SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                          SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15));
          },
          {{kYuyv, {640, 480}, {1, 30}}, {kYuyv, {640, 480}, {1, 15}}}},
         // With one discrete rate the V4L2 node turns its enum into a choice
@@ -129,38 +130,31 @@ TEST(PodFormats, EnumFormatParamListsEveryFormatSizeAndRate)
          [](spa_pod_builder* b) {
              const auto size = Size(320, 240);
              const auto rate = Rate(30, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format,
-                           SPA_POD_CHOICE_ENUM_Id(4, SPA_VIDEO_FORMAT_YUY2, SPA_VIDEO_FORMAT_YUY2,
-                                                  SPA_VIDEO_FORMAT_I420, SPA_VIDEO_FORMAT_BGRx),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_CHOICE_ENUM_Id(4, SPA_VIDEO_FORMAT_YUY2, SPA_VIDEO_FORMAT_YUY2,
+                                                 SPA_VIDEO_FORMAT_I420, SPA_VIDEO_FORMAT_BGRx),
+                          SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+                          SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
          },
          {{kYuyv, {320, 240}, {1, 30}}, {V4L2_PIX_FMT_XBGR32, {320, 240}, {1, 30}}}},
         {"motion JPEG, enum of sizes",
          [](spa_pod_builder* b) {
              const auto hd = Size(1280, 720), vga = Size(640, 480);
              const auto rate = Rate(30, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_ENUM_Rectangle(3, &hd, &hd, &vga),
-                           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+             return Video(b, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_size,
+                          SPA_POD_CHOICE_ENUM_Rectangle(3, &hd, &hd, &vga),
+                          SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
          },
          {{kMjpeg, {1280, 720}, {1, 30}}, {kMjpeg, {640, 480}, {1, 30}}}},
         {"continuous size and rate",
          [](spa_pod_builder* b) {
              const auto min = Size(160, 120), max = Size(1920, 1080);
              const auto def = Rate(25, 1), fast = Rate(60, 1), slow = Rate(5, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_NV12),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&min, &min, &max),
-                           SPA_FORMAT_VIDEO_framerate,
-                           SPA_POD_CHOICE_RANGE_Fraction(&def, &fast, &slow));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_NV12), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_CHOICE_RANGE_Rectangle(&min, &min, &max),
+                          SPA_FORMAT_VIDEO_framerate,
+                          SPA_POD_CHOICE_RANGE_Fraction(&def, &fast, &slow));
          },
          {{V4L2_PIX_FMT_NV12, {320, 240}, {1, 60}},
           {V4L2_PIX_FMT_NV12, {320, 240}, {1, 5}},
@@ -176,13 +170,10 @@ TEST(PodFormats, EnumFormatParamListsEveryFormatSizeAndRate)
          [](spa_pod_builder* b) {
              const auto min = Size(160, 120), max = Size(1920, 1080), step = Size(16, 16);
              const auto rate = Rate(30, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_UYVY),
-                           SPA_FORMAT_VIDEO_size,
-                           SPA_POD_CHOICE_STEP_Rectangle(&min, &min, &max, &step),
-                           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_UYVY), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_CHOICE_STEP_Rectangle(&min, &min, &max, &step),
+                          SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
          },
          {{V4L2_PIX_FMT_UYVY, {320, 240}, {1, 30}},
           {V4L2_PIX_FMT_UYVY, {640, 480}, {1, 30}},
@@ -193,34 +184,27 @@ TEST(PodFormats, EnumFormatParamListsEveryFormatSizeAndRate)
          [](spa_pod_builder* b) {
              const auto min = Size(160, 120), max = Size(1280, 720);
              const auto rate = Rate(30, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGR),
-                           SPA_FORMAT_VIDEO_size,
-                           SPA_POD_CHOICE_STEP_Rectangle(&min, &min, &max, &max),
-                           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_BGR), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_CHOICE_STEP_Rectangle(&min, &min, &max, &max),
+                          SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
          },
          {{V4L2_PIX_FMT_BGR24, {1280, 720}, {1, 30}}}},
         {"variable rate",
          [](spa_pod_builder* b) {
              const auto size = Size(640, 480);
              const auto rate = Rate(0, 1);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRA),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_BGRA), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                          SPA_POD_Fraction(&rate));
          },
          {{V4L2_PIX_FMT_ABGR32, {640, 480}, {}}}},
         {"no rate",
          [](spa_pod_builder* b) {
              const auto size = Size(800, 600);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size));
+             return Video(b, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size));
          },
          {{kMjpeg, {800, 600}, {}}}},
     };
@@ -239,20 +223,16 @@ TEST(PodFormats, ParamsThatCannotBeShownGiveNoModes)
         {"only an unknown format",
          [](spa_pod_builder* b) {
              const auto size = Size(640, 480);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_I420),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                          SPA_POD_Id(SPA_VIDEO_FORMAT_I420), SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size));
          },
          {}},
         {"H.264",
          [](spa_pod_builder* b) {
              const auto size = Size(640, 480);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_h264),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size));
+             return Video(b, SPA_MEDIA_SUBTYPE_h264, SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size));
          },
          {}},
         {"audio",
@@ -268,19 +248,14 @@ TEST(PodFormats, ParamsThatCannotBeShownGiveNoModes)
         {"raw without a format",
          [](spa_pod_builder* b) {
              const auto size = Size(640, 480);
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size));
+             return Video(b, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_size,
+                          SPA_POD_Rectangle(&size));
          },
          {}},
-        {"no size", [](spa_pod_builder* b) { return VideoFormat(b, SPA_MEDIA_SUBTYPE_mjpg); }, {}},
+        {"no size", [](spa_pod_builder* b) { return Video(b, SPA_MEDIA_SUBTYPE_mjpg); }, {}},
         {"size of another type",
          [](spa_pod_builder* b) {
-             return Object(b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                           SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                           SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
-                           SPA_FORMAT_VIDEO_size, SPA_POD_Int(640));
+             return Video(b, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_size, SPA_POD_Int(640));
          },
          {}},
         {"another object",
@@ -319,11 +294,10 @@ TEST(PodFormats, MalformedSizeGivesNoModes)
     PodBuffer buffer;
     const auto hd = Size(1280, 720), vga = Size(640, 480);
     const auto rate = Rate(30, 1);
-    const spa_pod* param = Object(
-        &buffer.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-        SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_ENUM_Rectangle(3, &hd, &hd, &vga));
+    const spa_pod* param =
+        Video(&buffer.builder, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_framerate,
+              SPA_POD_Fraction(&rate), SPA_FORMAT_VIDEO_size,
+              SPA_POD_CHOICE_ENUM_Rectangle(3, &hd, &hd, &vga));
     ASSERT_NE(param, nullptr);
     ASSERT_EQ(ModesOfFormatParam(param).size(), 2u);
 
@@ -507,18 +481,13 @@ TEST(PodFormats, RunningNodeIsTakenInItsModeThroughTheCatchAll)
                               : Rate(running.interval.denominator, running.interval.numerator);
         const spa_pod* format =
             running.pixelFormat == kMjpeg
-                ? Object(&node.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                         SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg),
-                         SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate))
-                : Object(&node.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-                         SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                         SPA_FORMAT_VIDEO_format,
-                         SPA_POD_Id(VideoFormatOfPixelFormat(running.pixelFormat)),
-                         SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate));
+                ? Video(&node.builder, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_size,
+                        SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_Fraction(&rate))
+                : Video(&node.builder, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+                        SPA_POD_Id(VideoFormatOfPixelFormat(running.pixelFormat)),
+                        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_Fraction(&rate));
         ASSERT_NE(format, nullptr);
 
         PodBuffer ours;
@@ -538,20 +507,14 @@ TEST(PodFormats, IdleNodeIsTakenInThePreferredMode)
     const auto vga = Size(640, 480), hd = Size(1280, 720);
     const auto r30 = Rate(30, 1), r15 = Rate(15, 1), r10 = Rate(10, 1), r5 = Rate(5, 1);
     const std::vector<const spa_pod*> nodeParams{
-        Object(&node.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-               SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-               SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-               SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&vga),
-               SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15)),
-        Object(&node.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-               SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-               SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-               SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&hd),
-               SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r10, &r10, &r5)),
-        Object(&node.builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,  //
-               SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-               SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&hd),
-               SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15)),
+        Video(&node.builder, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+              SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&vga),
+              SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15)),
+        Video(&node.builder, SPA_MEDIA_SUBTYPE_raw, SPA_FORMAT_VIDEO_format,
+              SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&hd),
+              SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r10, &r10, &r5)),
+        Video(&node.builder, SPA_MEDIA_SUBTYPE_mjpg, SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&hd),
+              SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_ENUM_Fraction(3, &r30, &r30, &r15)),
     };
     for (const spa_pod* param : nodeParams) ASSERT_NE(param, nullptr);
 

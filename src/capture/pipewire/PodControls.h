@@ -3,16 +3,17 @@
 // sets one. Pure functions on pods; no daemon needed.
 //
 // The V4L2 node (0.3.65) sends one PropInfo per control: id SPA_PROP_brightness,
-// contrast, saturation, hue, gamma, exposure (V4L2_CID_EXPOSURE), gain,
-// sharpness, else SPA_PROP_START_CUSTOM + the V4L2 id; the driver's name in
-// SPA_PROP_INFO_name (later versions: SPA_PROP_INFO_description); type an Int
-// Choice Step (default, minimum, maximum, step), a Bool Choice Enum (default,
-// default, !default), or for a menu an Int Choice Enum of the default alone
-// with SPA_PROP_INFO_labels, a Struct of (Int index, String label) pairs;
-// integer menus, 64-bit integers and buttons it leaves out. It reports the
-// default alone: 0.3.65 never reads a value from the driver, later versions
-// list each control's value (Int or Bool) under its id in the Props param. It
-// sets a control from an Int or Bool in a Props param, nothing else.
+// contrast, saturation, hue, gamma, exposure (V4L2_CID_EXPOSURE; later versions
+// V4L2_CID_EXPOSURE_ABSOLUTE), gain, sharpness, else SPA_PROP_START_CUSTOM + the
+// V4L2 id; the driver's name in SPA_PROP_INFO_name (later versions:
+// SPA_PROP_INFO_description); type an Int Choice Step (default, minimum,
+// maximum, step), a Bool Choice Enum (default, default, !default), or for a
+// menu an Int Choice Enum of the default alone with SPA_PROP_INFO_labels, a
+// Struct of (Int index, String label) pairs; integer menus, 64-bit integers
+// and buttons it leaves out. No current value is in the PropInfo: 0.3.65 reads
+// none from the driver, so the default is all there is; later versions read
+// them and list each under its id (Int or Bool) in the Props param. It sets a
+// control from an Int or Bool under its id in a Props param, no other type.
 #pragma once
 
 #include "capture/Capture.h"
