@@ -9,6 +9,7 @@ packages=(
   libjpeg-dev libturbojpeg0-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libswscale-dev
+  libpipewire-0.3-dev pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   xvfb xauth xdotool
   desktop-file-utils appstream dpkg-dev
   "$@"
