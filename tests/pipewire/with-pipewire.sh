@@ -54,8 +54,8 @@ done
 # Directories of runs that were killed outright, whose owner is gone.
 tmp_root=${TMPDIR:-/tmp}
 for stale in "$tmp_root"/with-pipewire.*; do
-  [ -f "$stale/owner" ] || continue
-  kill -0 "$(cat "$stale/owner")" 2>/dev/null || rm -rf "$stale"
+  read -r owner 2>/dev/null <"$stale/owner" || continue
+  kill -0 "$owner" 2>/dev/null || rm -rf "$stale"
 done
 
 work=$(mktemp -d "$tmp_root/with-pipewire.XXXXXX") || { say "mktemp failed"; exit 2; }
@@ -81,7 +81,7 @@ print_logs() {
 stop() {
   local pid=$1 i
   kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 50); do
+  for ((i = 0; i < 50; i++)); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -90,6 +90,8 @@ stop() {
 }
 
 teardown() {
+  # A child stopped before it ran its program still has these traps.
+  [ "$BASHPID" = $$ ] || return 0
   trap - EXIT INT TERM HUP
   [ -n "$command_pid" ] && stop "$command_pid"
   local i
@@ -171,7 +173,7 @@ wait_for() {
   done
 }
 
-started=$(date +%s%N)
+started=${EPOCHREALTIME/./}
 start dbus dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --nosyslog
 wait_for "D-Bus session bus" test -S "$runtime/bus"
 start pipewire pipewire
@@ -183,7 +185,7 @@ if [ -n "$session_manager" ]; then
   wireplumber_up() { in_private_env pw-dump 2>/dev/null | grep -q '"application.name": "WirePlumber \[export\]"'; }
   wait_for "WirePlumber" wireplumber_up
 fi
-say "daemons up in $((($(date +%s%N) - started) / 1000000)) ms"
+say "daemons up in $(((${EPOCHREALTIME/./} - started) / 1000)) ms"
 
 # COMMAND in the background, so that a stop request reaches the traps at once.
 # WITH_PIPEWIRE_RUNTIME_DIR tells the tests that they run here (OnPrivateDaemon).
