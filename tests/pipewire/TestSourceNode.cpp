@@ -282,6 +282,57 @@ const pw_stream_events kStreamEvents = [] {
     return events;
 }();
 
+bool Fail(SourceState& s, std::string error)
+{
+    SetError(s, std::move(error));
+    return false;
+}
+
+bool Failed(SourceState& s)
+{
+    std::lock_guard lock(s.mutex);
+    return s.failed;
+}
+
+// With the loop locked: the stream, connected with the offers, and the wait
+// until the daemon has registered its node.
+bool CreateNode(SourceState& s, std::chrono::milliseconds timeout)
+{
+    s.core = pw_context_connect(s.context, nullptr, 0);
+    if (!s.core)
+        return Fail(s, std::string("cannot connect to the daemon: ") + std::strerror(errno));
+    s.timer = pw_loop_add_timer(pw_thread_loop_get_loop(s.loop), OnTimer, &s);
+    s.stream =
+        pw_stream_new(s.core, s.name.c_str(),
+                      pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE,
+                                        "Camera", PW_KEY_NODE_NAME, s.name.c_str(),
+                                        PW_KEY_NODE_DESCRIPTION, s.description.c_str(), nullptr));
+    if (!s.timer || !s.stream) return Fail(s, "no timer or stream");
+    pw_stream_add_listener(s.stream, &s.streamListener, &kStreamEvents, &s);
+
+    std::size_t bytes = 256;
+    for (const Offer& offer : s.offers) bytes += 256 + 32 * offer.sizes.size();
+    std::vector<std::uint8_t> buffer(bytes);
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer.data(), static_cast<std::uint32_t>(bytes));
+    std::vector<const spa_pod*> params;
+    for (const Offer& offer : s.offers) params.push_back(BuildOffer(b, offer));
+    // The node drives its own graph: its timer sets the frame rate.
+    const int connected = pw_stream_connect(
+        s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+        params.data(), static_cast<std::uint32_t>(params.size()));
+    if (connected < 0) return Fail(s, std::string("pw_stream_connect: ") + spa_strerror(connected));
+
+    timespec deadline{};
+    pw_thread_loop_get_time(s.loop, &deadline, std::chrono::nanoseconds(timeout).count());
+    while (s.nodeId.load() == SPA_ID_INVALID) {
+        if (Failed(s)) return false;
+        if (pw_thread_loop_timed_wait_full(s.loop, &deadline) != 0)
+            return Fail(s, "the node was not registered in time");
+    }
+    return true;
+}
+
 }  // namespace
 
 TestSourceNode::TestSourceNode(std::string name, std::string description, std::vector<Offer> offers)
@@ -309,66 +360,20 @@ TestSourceNode::~TestSourceNode()
 bool TestSourceNode::start(std::chrono::milliseconds timeout)
 {
     SourceState& s = *state_;
-    if (s.loop) return false;
+    if (s.loop) return Fail(s, "started before");
     for (const Offer& offer : s.offers) {
-        if (!Subtype(offer.format) || offer.sizes.empty() || offer.fps == 0) {
-            SetError(s, "an offer with a format, size or rate the node cannot send");
-            return false;
-        }
+        if (!Subtype(offer.format) || offer.sizes.empty() || offer.fps == 0)
+            return Fail(s, "an offer with a format, size or rate the node cannot send");
     }
     // Once per process; never undone, as other nodes or consumers may still run.
     pw_init(nullptr, nullptr);
     s.loop = pw_thread_loop_new(("test-source-" + s.name).c_str(), nullptr);
-    if (!s.loop) return SetError(s, "no thread loop"), false;
+    if (!s.loop) return Fail(s, "no thread loop");
     s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
-    if (!s.context) return SetError(s, "no context"), false;
-    if (pw_thread_loop_start(s.loop) < 0)
-        return SetError(s, "the loop thread did not start"), false;
-
+    if (!s.context) return Fail(s, "no context");
+    if (pw_thread_loop_start(s.loop) < 0) return Fail(s, "the loop thread did not start");
     pw_thread_loop_lock(s.loop);
-    bool registered = false;
-    s.core = pw_context_connect(s.context, nullptr, 0);
-    if (!s.core) {
-        SetError(s, std::string("cannot connect to the daemon: ") + std::strerror(errno));
-    } else {
-        s.timer = pw_loop_add_timer(pw_thread_loop_get_loop(s.loop), OnTimer, &s);
-        s.stream = pw_stream_new(s.core, s.name.c_str(),
-                                 pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source",
-                                                   PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_NODE_NAME,
-                                                   s.name.c_str(), PW_KEY_NODE_DESCRIPTION,
-                                                   s.description.c_str(), nullptr));
-        pw_stream_add_listener(s.stream, &s.streamListener, &kStreamEvents, &s);
-
-        std::vector<std::uint8_t> buffer(1024 + 256 * s.offers.size());
-        spa_pod_builder b =
-            SPA_POD_BUILDER_INIT(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-        std::vector<const spa_pod*> params;
-        for (const Offer& offer : s.offers) params.push_back(BuildOffer(b, offer));
-        // The node drives its own graph: its timer sets the frame rate.
-        const int connected = pw_stream_connect(
-            s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-            params.data(), static_cast<std::uint32_t>(params.size()));
-        if (connected < 0)
-            SetError(s, std::string("pw_stream_connect: ") + spa_strerror(connected));
-
-        timespec deadline{};
-        pw_thread_loop_get_time(s.loop, &deadline, std::chrono::nanoseconds(timeout).count());
-        while (connected >= 0) {
-            if (s.nodeId.load() != SPA_ID_INVALID) {
-                registered = true;
-                break;
-            }
-            {
-                std::lock_guard lock(s.mutex);
-                if (s.failed) break;
-            }
-            if (pw_thread_loop_timed_wait_full(s.loop, &deadline) != 0) {
-                SetError(s, "the node was not registered in time");
-                break;
-            }
-        }
-    }
+    const bool registered = CreateNode(s, timeout);
     pw_thread_loop_unlock(s.loop);
     return registered;
 }
