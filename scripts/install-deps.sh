@@ -7,9 +7,9 @@ packages=(
   cmake make g++ pkg-config
   libwxgtk3.2-dev
   libjpeg-dev libturbojpeg0-dev
-  libpipewire-0.3-dev libspa-0.2-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libswscale-dev
+  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   xvfb xauth xdotool
   desktop-file-utils appstream dpkg-dev
   "$@"

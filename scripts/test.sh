@@ -5,7 +5,7 @@
 #
 # Usage: scripts/test.sh [--quick]
 #   --quick  the build and the host tests labelled unit, gui and convert only:
-#            no vivid, robustness, package or Windows stage
+#            no pipewire, vivid, robustness, package or Windows stage
 # Environment: BUILD_DIR (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,7 +78,7 @@ ctest_run() {
 # together run all of them.
 labels_complete() {
   local unlabelled
-  unlabelled=$(ctest --test-dir "$build_dir" -N -LE '^(unit|gui|convert|device|robustness|package)$' |
+  unlabelled=$(ctest --test-dir "$build_dir" -N -LE '^(unit|gui|convert|pipewire|device|robustness|package)$' |
                grep 'Test *#' || true)
   if [ -n "$unlabelled" ]; then
     echo "tests without a label (see tests/CMakeLists.txt):" >&2
@@ -92,6 +92,10 @@ run_stage build scripts/build.sh
 labels_complete
 run_stage "unit, gui, convert" ctest_run -L '^(unit|gui|convert)$'
 [ -n "$quick" ] && exit 0
+
+# Against a private PipeWire daemon and WirePlumber, never the user's
+# (skipped where they cannot be had, see tests/pipewire/with-pipewire.sh).
+run_stage pipewire ctest_run -L '^pipewire$'
 
 # The backend and the program against the kernel's vivid driver (skipped
 # where it cannot be had, see scripts/with-vivid.sh).

@@ -85,6 +85,19 @@ HResult PwCamera::Bind()
         if (nodeProxy_ == nullptr) return kOutOfMemory;
         pw_node_add_listener(reinterpret_cast<pw_node*>(nodeProxy_), &nodeListener_, &nodeEvents,
                              this);
+        if (node_.outputPort != 0) {
+            static const pw_port_events portEvents = [] {
+                pw_port_events events{};
+                events.version = PW_VERSION_PORT_EVENTS;
+                events.param = OnParam;
+                return events;
+            }();
+            portProxy_ = static_cast<pw_proxy*>(pw_registry_bind(
+                session_->registry(), node_.outputPort, PW_TYPE_INTERFACE_Port, PW_VERSION_PORT, 0));
+            if (portProxy_ != nullptr)
+                pw_port_add_listener(reinterpret_cast<pw_port*>(portProxy_), &portListener_,
+                                     &portEvents, this);
+        }
     }
     std::vector<std::vector<std::uint8_t>> formats;
     if (const HResult hr = ReadParams(SPA_PARAM_EnumFormat, &formats); Failed(hr)) return hr;
@@ -107,9 +120,15 @@ HResult PwCamera::ReadParams(std::uint32_t kind, std::vector<std::vector<std::ui
     if (const HResult hr = Usable(); Failed(hr)) return hr;
     const PwSession::LoopLock lock(*session_);
     params_.clear();
-    paramSeq_ = (paramSeq_ + 1) & 0x3FFFFFFF;
-    pw_node_enum_params(reinterpret_cast<pw_node*>(nodeProxy_), paramSeq_, kind, 0, UINT32_MAX,
-                        nullptr);
+    // The answers carry the sequence number the call returns.
+    if (kind == SPA_PARAM_EnumFormat && portProxy_ != nullptr) {
+        paramSeq_ = pw_port_enum_params(reinterpret_cast<pw_port*>(portProxy_), 0, kind, 0,
+                                        UINT32_MAX, nullptr);
+    } else {
+        paramSeq_ = pw_node_enum_params(reinterpret_cast<pw_node*>(nodeProxy_), 0, kind, 0,
+                                        UINT32_MAX, nullptr);
+    }
+    if (paramSeq_ < 0) return kFail;
     if (!session_->Roundtrip(kParamTimeout)) {
         return session_->Connected() ? kTimeout : kDeviceNotConnected;
     }
@@ -169,6 +188,11 @@ HResult PwCamera::Shutdown()
     }
     const PwSession::LoopLock lock(*session_);
     DestroyStream();
+    if (portProxy_ != nullptr) {
+        spa_hook_remove(&portListener_);
+        session_->library().proxyDestroy(portProxy_);
+        portProxy_ = nullptr;
+    }
     if (nodeProxy_ != nullptr) {
         spa_hook_remove(&nodeListener_);
         session_->library().proxyDestroy(nodeProxy_);

@@ -103,9 +103,11 @@ private:
     // Loop lock: the node proxy, the stream and the parameters being read.
     pw_proxy* nodeProxy_ = nullptr;
     spa_hook nodeListener_{};
+    pw_proxy* portProxy_ = nullptr;  // the output port, for the formats; null: the node answers
+    spa_hook portListener_{};
     pw_stream* stream_ = nullptr;
     spa_hook streamListener_{};
-    int paramSeq_ = 0;
+    int paramSeq_ = -1;  // of the answers awaited
     std::vector<std::vector<std::uint8_t>> params_;
 
     // The UI thread's own.

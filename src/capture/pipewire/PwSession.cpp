@@ -230,6 +230,13 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
         self->devices_[id] = std::move(device);
         return;
     }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
+        // A node's formats are its output port's: not every node answers for them itself.
+        if (Text(Lookup(props, PW_KEY_PORT_DIRECTION)) != "out") return;
+        self->outputPorts_[id] = NumberOf(Lookup(props, PW_KEY_NODE_ID));
+        self->Publish();
+        return;
+    }
     if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
     if (!IsCameraNode(Text(Lookup(props, PW_KEY_MEDIA_CLASS)), Text(Lookup(props, PW_KEY_MEDIA_ROLE))))
         return;
@@ -253,7 +260,8 @@ void PwSession::OnGlobalRemove(void* data, std::uint32_t id)
         self->library_.proxyDestroy(device->second->proxy);
         self->devices_.erase(device);
     }
-    if (self->nodes_.erase(id) > 0) self->Publish();
+    const bool port = self->outputPorts_.erase(id) > 0;
+    if (self->nodes_.erase(id) > 0 || port) self->Publish();
 }
 
 void PwSession::OnDeviceInfo(void* data, const pw_device_info* info)
@@ -272,6 +280,11 @@ void PwSession::Publish()
         CameraNode camera = pending.node;
         if (auto device = devices_.find(pending.deviceId); device != devices_.end())
             camera.bus = device->second->bus;
+        for (const auto& [port, node] : outputPorts_) {
+            if (node != id) continue;
+            camera.outputPort = port;
+            break;
+        }
         cameras.push_back(std::move(camera));
     }
     const std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@ struct CameraNode {
     std::string name;          // node.name: stable, the camera's link
     std::string description;   // node.description, what the user is shown
     std::string bus;           // where the device is attached; empty when unknown
+    std::uint32_t outputPort = 0;  // the global id of its video output; 0 until announced
 
     friend bool operator==(const CameraNode&, const CameraNode&) = default;
 };
@@ -114,6 +115,7 @@ private:
         std::uint32_t deviceId = 0;
     };
     std::map<std::uint32_t, PendingNode> nodes_;
+    std::map<std::uint32_t, std::uint32_t> outputPorts_;  // port id: its node's id
     std::map<std::uint32_t, std::unique_ptr<Device>> devices_;
 
     // What the other threads read.

@@ -1,0 +1,359 @@
+// The PipeWire backend against a real daemon: the private one of
+// with-pipewire.sh, with camera nodes the tests make (TestSourceNode). Run
+// through with-pipewire.sh (ctest -L pipewire).
+#include "TestSourceNode.h"
+#include "capture/pipewire/PwBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace capture;
+using namespace std::chrono_literals;
+using capture::pipewire::PwBackend;
+using pwtest::TestSourceNode;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <class Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct Listed {
+    std::u16string name;
+    std::u16string link;
+};
+
+std::u16string Text(Attributes& store, Key key)
+{
+    char16_t buffer[256];
+    std::uint32_t length = 0;
+    if (Failed(store.GetString(key, buffer, 256, &length))) return {};
+    return {buffer, length};
+}
+
+std::u16string Utf16(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+HResult List(Backend& backend, std::vector<Listed>* listed)
+{
+    listed->clear();
+    std::unique_ptr<Attributes> config;
+    backend.CreateAttributes(1, &config);
+    config->SetGUID(Key::SourceType, kSourceTypeVideoCapture);
+    std::vector<std::unique_ptr<Activate>> devices;
+    const HResult hr = backend.EnumDeviceSources(config.get(), &devices);
+    for (const auto& device : devices)
+        listed->push_back({Text(*device, Key::FriendlyName), Text(*device, Key::SymbolicLink)});
+    return hr;
+}
+
+bool IsListed(Backend& backend, const std::string& link)
+{
+    std::vector<Listed> listed;
+    List(backend, &listed);
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const Listed& l) { return l.link == Utf16(link); });
+}
+
+// One reader of one camera node, as the program holds it.
+struct Opened {
+    SourceHandle source;
+    std::unique_ptr<SourceReader> reader;
+};
+
+HResult Open(Backend& backend, const std::string& link, Opened* opened)
+{
+    std::unique_ptr<Attributes> config;
+    backend.CreateAttributes(2, &config);
+    config->SetGUID(Key::SourceType, kSourceTypeVideoCapture);
+    config->SetString(Key::SymbolicLink, Utf16(link));
+    std::unique_ptr<MediaSource> source;
+    if (const HResult hr = backend.CreateDeviceSource(config.get(), &source); Failed(hr)) return hr;
+    opened->source = SourceHandle(std::move(source));
+    return backend.CreateSourceReader(opened->source.get(), nullptr, &opened->reader);
+}
+
+struct ModeOf {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Guid subtype;
+};
+
+ModeOf Describe(MediaType& type)
+{
+    ModeOf mode;
+    std::uint64_t size = 0;
+    type.GetUINT64(Key::FrameSize, &size);
+    mode.width = static_cast<std::uint32_t>(size >> 32);
+    mode.height = static_cast<std::uint32_t>(size);
+    type.GetGUID(Key::Subtype, &mode.subtype);
+    return mode;
+}
+
+std::vector<ModeOf> NativeModes(SourceReader& reader)
+{
+    std::vector<ModeOf> modes;
+    for (std::uint32_t i = 0;; ++i) {
+        std::unique_ptr<MediaType> type;
+        if (Failed(reader.GetNativeMediaType(kFirstVideoStream, i, &type))) break;
+        modes.push_back(Describe(*type));
+    }
+    return modes;
+}
+
+// Selects the native mode of that size.
+HResult Select(SourceReader& reader, std::uint32_t width, std::uint32_t height)
+{
+    for (std::uint32_t i = 0;; ++i) {
+        std::unique_ptr<MediaType> type;
+        if (Failed(reader.GetNativeMediaType(kFirstVideoStream, i, &type))) return kInvalidMediaType;
+        const ModeOf mode = Describe(*type);
+        if (mode.width == width && mode.height == height)
+            return reader.SetCurrentMediaType(kFirstVideoStream, type.get());
+    }
+}
+
+struct Read {
+    HResult result = kOk;
+    std::uint32_t flags = 0;
+    std::optional<std::uint64_t> number;  // the frame's own, when one came
+    std::uint32_t bytes = 0;
+    Clock::duration took{};
+};
+
+Read ReadOnce(SourceReader& reader)
+{
+    Read read;
+    std::uint32_t stream = 0;
+    std::int64_t timestamp = 0;
+    std::unique_ptr<Sample> sample;
+    const auto start = Clock::now();
+    read.result = reader.ReadSample(kFirstVideoStream, 0, &stream, &read.flags, &timestamp, &sample);
+    read.took = Clock::now() - start;
+    if (!sample) return read;
+    std::unique_ptr<MediaBuffer> buffer;
+    if (Failed(sample->GetBufferByIndex(0, &buffer))) return read;
+    const BufferLock lock(*buffer);
+    if (!lock.locked()) return read;
+    read.bytes = lock.length();
+    read.number = pwtest::FrameNumber({lock.data(), lock.length()});
+    return read;
+}
+
+// Reads every 10 ms until a frame comes (or a failure, or the time is up).
+Read NextFrame(SourceReader& reader, std::chrono::milliseconds timeout = 10s)
+{
+    Read read;
+    WaitFor(
+        [&] {
+            read = ReadOnce(reader);
+            return Failed(read.result) || read.number.has_value();
+        },
+        timeout);
+    return read;
+}
+
+class PipeWireBackend : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!pwtest::OnPrivateDaemon()) GTEST_SKIP() << "needs with-pipewire.sh";
+        ASSERT_NE(pipewire::PwLibrary::Get(), nullptr);
+    }
+
+    // A camera node of a name of this test's own.
+    std::unique_ptr<TestSourceNode> StartNode(const std::string& name,
+                                              std::vector<pwtest::Offer> offers = pwtest::DefaultOffers())
+    {
+        auto node = std::make_unique<TestSourceNode>(name, "Test Camera " + name, std::move(offers));
+        EXPECT_TRUE(node->start()) << node->error();
+        return node;
+    }
+};
+
+}  // namespace
+
+TEST_F(PipeWireBackend, ListsCameraNodesByDescriptionWithTheNodeNameAsLink)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-listed");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-listed"); }));
+    std::vector<Listed> listed;
+    ASSERT_EQ(List(backend, &listed), kOk);
+    const auto it = std::find_if(listed.begin(), listed.end(),
+                                 [](const Listed& l) { return l.link == u"orvane-test-listed"; });
+    ASSERT_NE(it, listed.end());
+    EXPECT_EQ(it->name, u"Test Camera orvane-test-listed");
+}
+
+TEST_F(PipeWireBackend, OffersTheNodesModesAndStreamsTheChosenOne)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-modes");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-modes"); }));
+    Opened opened;
+    ASSERT_EQ(Open(backend, "orvane-test-modes", &opened), kOk);
+    const std::vector<ModeOf> modes = NativeModes(*opened.reader);
+    ASSERT_EQ(modes.size(), 2u);
+    for (const ModeOf& mode : modes) EXPECT_EQ(mode.subtype, kSubtypeYuy2);
+    EXPECT_EQ(modes[0].width, 640u);
+    EXPECT_EQ(modes[1].width, 320u);
+
+    ASSERT_EQ(Select(*opened.reader, 320, 240), kOk);
+    const Read first = NextFrame(*opened.reader);
+    ASSERT_EQ(first.result, kOk);
+    ASSERT_TRUE(first.number.has_value());
+    EXPECT_EQ(first.bytes, 320u * 240u * 2u);
+    ASSERT_TRUE(node->negotiatedFormat().has_value());
+    EXPECT_EQ(node->negotiatedFormat()->width, 320u);
+    std::unique_ptr<MediaType> current;
+    ASSERT_EQ(opened.reader->GetCurrentMediaType(kFirstVideoStream, &current), kOk);
+    EXPECT_EQ(Describe(*current).width, 320u);
+    EXPECT_EQ(Describe(*current).height, 240u);
+
+    const Read second = NextFrame(*opened.reader);
+    ASSERT_TRUE(second.number.has_value());
+    EXPECT_GT(*second.number, *first.number);
+}
+
+// The reader gets the newest frame; those it was too slow for are skipped,
+// never queued up behind it, and a read without a new frame does not wait.
+TEST_F(PipeWireBackend, AReadGivesTheNewestFrameAndNeverWaits)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-newest");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-newest"); }));
+    Opened opened;
+    ASSERT_EQ(Open(backend, "orvane-test-newest", &opened), kOk);
+    ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
+
+    std::this_thread::sleep_for(400ms);  // about 12 frames at 30 fps
+    const std::uint64_t sentBefore = node->framesSent();
+    const Read late = ReadOnce(*opened.reader);
+    ASSERT_TRUE(late.number.has_value());
+    // At most the one in flight was sent after the newest the reader got.
+    EXPECT_GE(*late.number + 2, sentBefore);
+
+    node->pause(true);
+    std::this_thread::sleep_for(100ms);
+    ReadOnce(*opened.reader);  // the last frame before the pause, if any
+    Clock::duration longest{};
+    for (int i = 0; i < 20; ++i) {
+        const Read idle = ReadOnce(*opened.reader);
+        EXPECT_EQ(idle.result, kOk);
+        EXPECT_FALSE(idle.number.has_value());
+        EXPECT_NE(idle.flags & kStreamFlagStreamTick, 0u);
+        longest = std::max(longest, idle.took);
+    }
+    std::printf("longest read without a frame: %.3f ms\n",
+                std::chrono::duration<double, std::milli>(longest).count());
+    node->pause(false);
+    EXPECT_TRUE(NextFrame(*opened.reader).number.has_value());
+}
+
+// A node that another program streams runs in that program's mode: a second
+// reader asking for another size gets the running mode, and says so.
+TEST_F(PipeWireBackend, TwoReadersShareANodeInTheModeItRuns)
+{
+    PwBackend first;
+    PwBackend second;  // a second program: a connection of its own
+    auto node = StartNode("orvane-test-shared");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(first, "orvane-test-shared"); }));
+    ASSERT_TRUE(WaitFor([&] { return IsListed(second, "orvane-test-shared"); }));
+    Opened a;
+    ASSERT_EQ(Open(first, "orvane-test-shared", &a), kOk);
+    ASSERT_EQ(Select(*a.reader, 640, 480), kOk);
+    ASSERT_TRUE(NextFrame(*a.reader).number.has_value());
+
+    Opened b;
+    ASSERT_EQ(Open(second, "orvane-test-shared", &b), kOk);
+    ASSERT_EQ(Select(*b.reader, 320, 240), kOk);
+    Read shared = NextFrame(*b.reader);
+    ASSERT_EQ(shared.result, kOk);
+    ASSERT_TRUE(shared.number.has_value());
+    EXPECT_NE(shared.flags & kStreamFlagCurrentMediaTypeChanged, 0u);
+    EXPECT_EQ(shared.bytes, 640u * 480u * 2u);
+    std::unique_ptr<MediaType> current;
+    ASSERT_EQ(b.reader->GetCurrentMediaType(kFirstVideoStream, &current), kOk);
+    EXPECT_EQ(Describe(*current).width, 640u);
+    EXPECT_EQ(Describe(*current).height, 480u);
+
+    // Both keep getting frames.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(NextFrame(*a.reader).number.has_value());
+        shared = NextFrame(*b.reader);
+        EXPECT_TRUE(shared.number.has_value());
+        EXPECT_EQ(shared.flags & kStreamFlagCurrentMediaTypeChanged, 0u);
+    }
+}
+
+// Destroyed under a running stream, the node is a camera that went away; a
+// node of the same name is that camera back.
+TEST_F(PipeWireBackend, ANodeDestroyedMidStreamIsGoneAndComesBackByName)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-gone");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-gone"); }));
+    Opened opened;
+    ASSERT_EQ(Open(backend, "orvane-test-gone", &opened), kOk);
+    ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
+
+    const std::string destroy = "pw-cli destroy " + std::to_string(node->nodeId()) + " >/dev/null";
+    ASSERT_EQ(std::system(destroy.c_str()), 0);
+    Read read;
+    ASSERT_TRUE(WaitFor([&] {
+        read = ReadOnce(*opened.reader);
+        return Failed(read.result);
+    }));
+    EXPECT_TRUE(IsDeviceGone(read.result)) << std::hex << read.result;
+    EXPECT_TRUE(WaitFor([&] { return !IsListed(backend, "orvane-test-gone"); }));
+    // Gone stays gone for this reader.
+    EXPECT_TRUE(IsDeviceGone(ReadOnce(*opened.reader).result));
+
+    node.reset();
+    auto back = StartNode("orvane-test-gone");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-gone"); }));
+    Opened again;
+    ASSERT_EQ(Open(backend, "orvane-test-gone", &again), kOk);
+    EXPECT_TRUE(NextFrame(*again.reader).number.has_value());
+}
+
+TEST_F(PipeWireBackend, ACameraNotThereIsNotFound)
+{
+    PwBackend backend;
+    Opened opened;
+    EXPECT_EQ(Open(backend, "orvane-test-never-made", &opened), kFileNotFound);
+}
+
+TEST_F(PipeWireBackend, NoDaemonIsReportedInOneLine)
+{
+    // The default socket's name, changed to one no daemon listens on.
+    setenv("PIPEWIRE_REMOTE", "orvane-no-such-daemon", 1);
+    PwBackend backend;
+    std::vector<Listed> listed;
+    const auto start = Clock::now();
+    EXPECT_EQ(List(backend, &listed), kServiceNotActive);
+    std::printf("listing without a daemon took %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(backend.DescribeResult(kServiceNotActive), u"The PipeWire media server is not running.");
+    unsetenv("PIPEWIRE_REMOTE");
+}
