@@ -7,6 +7,7 @@ packages=(
   cmake make g++ pkg-config
   libwxgtk3.2-dev
   libjpeg-dev libturbojpeg0-dev
+  libpipewire-0.3-dev libspa-0.2-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libswscale-dev
   xvfb xauth xdotool

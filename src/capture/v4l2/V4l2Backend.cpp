@@ -142,13 +142,3 @@ void V4l2Backend::Sleep(std::uint32_t milliseconds)
 }
 
 }  // namespace capture::v4l2
-
-namespace capture {
-
-Backend& PlatformBackend()
-{
-    static v4l2::V4l2Backend backend;
-    return backend;
-}
-
-}  // namespace capture

@@ -1,0 +1,107 @@
+#include "LinuxBackend.h"
+
+#include <string>
+
+namespace capture::linux_backend {
+
+namespace {
+
+constexpr std::uint32_t kLinkCapacity = 4096;
+
+}  // namespace
+
+LinuxBackend::LinuxBackend(CameraWay way, std::unique_ptr<Backend> v4l2,
+                           std::unique_ptr<Backend> pipeWire)
+    : way_(way), v4l2_(std::move(v4l2)), pipeWire_(std::move(pipeWire))
+{
+}
+
+HResult LinuxBackend::InitializeCom()
+{
+    return kOk;
+}
+HResult LinuxBackend::Startup()
+{
+    return kOk;
+}
+HResult LinuxBackend::Shutdown()
+{
+    return kOk;
+}
+
+HResult LinuxBackend::CreateAttributes(std::uint32_t initialSize,
+                                       std::unique_ptr<Attributes>* store)
+{
+    return v4l2_->CreateAttributes(initialSize, store);
+}
+
+HResult LinuxBackend::EnumDeviceSources(Attributes* config,
+                                        std::vector<std::unique_ptr<Activate>>* devices)
+{
+    if (devices == nullptr) return kNullPointer;
+    if (way_ != CameraWay::V4l2) {
+        if (!pipeWire_) {
+            devices->clear();
+            if (way_ == CameraWay::PipeWire) return kServiceNotActive;
+        } else {
+            const HResult hr = pipeWire_->EnumDeviceSources(config, devices);
+            if (ListFromPipeWire(way_, Succeeded(hr), devices->size())) return hr;
+        }
+    }
+    return v4l2_->EnumDeviceSources(config, devices);
+}
+
+Backend* LinuxBackend::OwnerOf(std::u16string_view link)
+{
+    const bool node = IsDeviceNodeLink(link);
+    switch (way_) {
+    case CameraWay::V4l2: return node ? v4l2_.get() : nullptr;
+    case CameraWay::PipeWire: return node ? nullptr : pipeWire_.get();
+    case CameraWay::Automatic: return node ? v4l2_.get() : pipeWire_.get();
+    }
+    return nullptr;
+}
+
+HResult LinuxBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source)
+{
+    if (config == nullptr || source == nullptr) return kNullPointer;
+    source->reset();
+    std::u16string link(kLinkCapacity, u'\0');
+    std::uint32_t length = 0;
+    if (const HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
+        Failed(hr)) {
+        return hr;
+    }
+    link.resize(length);
+    if (link.empty()) return kInvalidArg;
+    Backend* owner = OwnerOf(link);
+    if (owner == nullptr) return kFileNotFound;
+    return owner->CreateDeviceSource(config, source);
+}
+
+HResult LinuxBackend::CreateSourceReader(MediaSource* source, Attributes* config,
+                                         std::unique_ptr<SourceReader>* reader)
+{
+    // Each backend takes only its own sources.
+    HResult hr = v4l2_->CreateSourceReader(source, config, reader);
+    if (hr == kInvalidArg && pipeWire_) hr = pipeWire_->CreateSourceReader(source, config, reader);
+    return hr;
+}
+
+HResult LinuxBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
+{
+    return v4l2_->CreateMediaType(type);
+}
+
+std::u16string LinuxBackend::DescribeResult(HResult code)
+{
+    if (pipeWire_) return pipeWire_->DescribeResult(code);
+    return v4l2_->DescribeResult(code);
+}
+
+void LinuxBackend::Sleep(std::uint32_t milliseconds)
+{
+    v4l2_->Sleep(milliseconds);
+}
+
+}  // namespace capture::linux_backend

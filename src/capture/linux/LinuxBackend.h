@@ -1,0 +1,41 @@
+// The Linux program's backend: V4L2 and, where the machine has it, PipeWire,
+// one of them per listing (CameraWay.h); each camera is opened and read by
+// the backend its link belongs to.
+#pragma once
+
+#include "CameraWay.h"
+#include "capture/Capture.h"
+
+#include <memory>
+
+namespace capture::linux_backend {
+
+class LinuxBackend : public Backend {
+public:
+    // pipeWire: null where the program is built without it.
+    LinuxBackend(CameraWay way, std::unique_ptr<Backend> v4l2, std::unique_ptr<Backend> pipeWire);
+
+    HResult InitializeCom() override;
+    HResult Startup() override;
+    HResult Shutdown() override;
+    HResult CreateAttributes(std::uint32_t initialSize,
+                             std::unique_ptr<Attributes>* store) override;
+    HResult EnumDeviceSources(Attributes* config,
+                              std::vector<std::unique_ptr<Activate>>* devices) override;
+    HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
+    HResult CreateSourceReader(MediaSource* source, Attributes* config,
+                               std::unique_ptr<SourceReader>* reader) override;
+    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
+    std::u16string DescribeResult(HResult code) override;
+    void Sleep(std::uint32_t milliseconds) override;
+
+private:
+    // The backend a link belongs to; null when the chosen way excludes it.
+    Backend* OwnerOf(std::u16string_view link);
+
+    CameraWay way_;
+    std::unique_ptr<Backend> v4l2_;
+    std::unique_ptr<Backend> pipeWire_;
+};
+
+}  // namespace capture::linux_backend

@@ -1,0 +1,125 @@
+#include "PwBackend.h"
+
+#include "PwObjects.h"
+#include "capture/AttributeStore.h"
+#include "capture/v4l2/ResultCodes.h"
+#include "capture/v4l2/TextConvert.h"
+
+#include <thread>
+
+namespace capture::pipewire {
+
+namespace {
+
+constexpr std::uint32_t kLinkCapacity = 4096;
+
+HResult CheckSourceType(Attributes& config)
+{
+    Guid type;
+    if (Failed(config.GetGUID(Key::SourceType, &type)) || type != kSourceTypeVideoCapture) {
+        return kInvalidArg;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+PwBackend::PwBackend(const PwLibrary* library, int socket) : library_(library), socket_(socket) {}
+
+std::shared_ptr<PwSession> PwBackend::Session()
+{
+    if (session_ && session_->Connected()) return session_;
+    if (library_ == nullptr) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempted_ && now - lastAttempt_ < kRetryInterval) return nullptr;
+    attempted_ = true;
+    lastAttempt_ = now;
+    // A handed-out socket serves one connection; later ones use the default.
+    const int socket = socket_;
+    socket_ = -1;
+    session_ = PwSession::Connect(*library_, socket);
+    return session_;
+}
+
+HResult PwBackend::InitializeCom()
+{
+    return kOk;
+}
+HResult PwBackend::Startup()
+{
+    return kOk;
+}
+HResult PwBackend::Shutdown()
+{
+    return kOk;
+}
+
+HResult PwBackend::CreateAttributes(std::uint32_t /*initialSize*/,
+                                    std::unique_ptr<Attributes>* store)
+{
+    if (store == nullptr) return kNullPointer;
+    *store = std::make_unique<AttributeStore>();
+    return kOk;
+}
+
+HResult PwBackend::EnumDeviceSources(Attributes* config,
+                                     std::vector<std::unique_ptr<Activate>>* devices)
+{
+    if (config == nullptr || devices == nullptr) return kNullPointer;
+    devices->clear();
+    if (const HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+    const std::shared_ptr<PwSession> session = Session();
+    if (!session) return kServiceNotActive;
+    for (const CameraNode& node : session->Cameras())
+        devices->push_back(std::make_unique<PwActivate>(session, node));
+    return kOk;
+}
+
+HResult PwBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source)
+{
+    if (config == nullptr || source == nullptr) return kNullPointer;
+    source->reset();
+    if (const HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+    std::u16string link(kLinkCapacity, u'\0');
+    std::uint32_t length = 0;
+    if (const HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
+        Failed(hr)) {
+        return hr;
+    }
+    link.resize(length);
+    const std::shared_ptr<PwSession> session = Session();
+    if (!session) return kServiceNotActive;
+    return OpenSource(session, link, source);
+}
+
+HResult PwBackend::CreateSourceReader(MediaSource* source, Attributes* /*config*/,
+                                      std::unique_ptr<SourceReader>* reader)
+{
+    if (source == nullptr || reader == nullptr) return kNullPointer;
+    reader->reset();
+    auto* camera = dynamic_cast<PwSource*>(source);
+    if (camera == nullptr) return kInvalidArg;
+    if (const HResult hr = camera->Camera()->Usable(); Failed(hr)) return hr;
+    *reader = std::make_unique<PwReader>(camera->Camera());
+    return kOk;
+}
+
+HResult PwBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
+{
+    if (type == nullptr) return kNullPointer;
+    *type = std::make_unique<AttributeStore>();
+    return kOk;
+}
+
+std::u16string PwBackend::DescribeResult(HResult code)
+{
+    if (code == kServiceNotActive) return u"The PipeWire media server is not running.";
+    return v4l2::DescribeErrnoResult(code);
+}
+
+void PwBackend::Sleep(std::uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace capture::pipewire

@@ -1,0 +1,46 @@
+// The Linux capture backend over PipeWire: the camera nodes the desktop's
+// media server shares, several programs at a time.
+#pragma once
+
+#include "PwSession.h"
+#include "capture/Capture.h"
+
+#include <chrono>
+#include <memory>
+
+namespace capture::pipewire {
+
+class PwBackend : public Backend {
+public:
+    // library: null when libpipewire is not on the machine.
+    explicit PwBackend(const PwLibrary* library = PwLibrary::Get(), int socket = -1);
+
+    // The session with the daemon, connected again when the daemon came back
+    // (asked at most every kRetryInterval); null when none answers.
+    std::shared_ptr<PwSession> Session();
+    static constexpr std::chrono::seconds kRetryInterval{2};
+
+    HResult InitializeCom() override;
+    HResult Startup() override;
+    HResult Shutdown() override;
+    HResult CreateAttributes(std::uint32_t initialSize,
+                             std::unique_ptr<Attributes>* store) override;
+    // Fails with kServiceNotActive when no daemon answers.
+    HResult EnumDeviceSources(Attributes* config,
+                              std::vector<std::unique_ptr<Activate>>* devices) override;
+    HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
+    HResult CreateSourceReader(MediaSource* source, Attributes* config,
+                               std::unique_ptr<SourceReader>* reader) override;
+    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
+    std::u16string DescribeResult(HResult code) override;
+    void Sleep(std::uint32_t milliseconds) override;
+
+private:
+    const PwLibrary* library_;
+    int socket_;
+    std::shared_ptr<PwSession> session_;
+    std::chrono::steady_clock::time_point lastAttempt_{};
+    bool attempted_ = false;
+};
+
+}  // namespace capture::pipewire

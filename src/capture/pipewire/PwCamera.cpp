@@ -1,0 +1,431 @@
+#include "PwCamera.h"
+
+#include "PodFormats.h"
+
+#include <spa/buffer/meta.h>
+#include <spa/param/buffers.h>
+#include <spa/param/param.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace capture::pipewire {
+
+namespace {
+
+// How long the daemon may take to answer a question about the node.
+constexpr std::chrono::milliseconds kParamTimeout{1000};
+
+std::vector<std::uint8_t> CopyPod(const spa_pod* pod)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pod);
+    return {bytes, bytes + SPA_POD_SIZE(pod)};
+}
+
+std::int64_t MonotonicNow100ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
+}
+
+bool Contains(const char* text, const char* part)
+{
+    return text != nullptr && std::strstr(text, part) != nullptr;
+}
+
+}  // namespace
+
+HResult ResultOfStreamError(const char* error)
+{
+    // The daemon passes the driver's text on: the C library's own words.
+    if (Contains(error, "Device or resource busy") || Contains(error, "busy")) return kBusy;
+    if (Contains(error, "Permission denied") || Contains(error, "Operation not permitted"))
+        return kAccessDenied;
+    if (Contains(error, "No space left on device")) return kDiskFull;
+    if (Contains(error, "negotiat") || Contains(error, "no more input formats") ||
+        Contains(error, "format"))
+        return kInvalidMediaType;
+    if (Contains(error, "No such device") || Contains(error, "No such file")) return kDeviceNotConnected;
+    return kFail;
+}
+
+HResult PwCamera::Open(std::shared_ptr<PwSession> session, const std::string& nodeName,
+                       std::shared_ptr<PwCamera>* camera)
+{
+    camera->reset();
+    if (!session->Connected()) return kDeviceNotConnected;
+    const std::optional<CameraNode> node = session->FindCamera(nodeName);
+    if (!node) return kFileNotFound;
+    std::shared_ptr<PwCamera> opened(new PwCamera(std::move(session), *node));
+    if (const HResult hr = opened->Bind(); Failed(hr)) return hr;
+    *camera = std::move(opened);
+    return kOk;
+}
+
+PwCamera::~PwCamera()
+{
+    Shutdown();
+}
+
+HResult PwCamera::Bind()
+{
+    static const pw_node_events nodeEvents = [] {
+        pw_node_events events{};
+        events.version = PW_VERSION_NODE_EVENTS;
+        events.param = OnParam;
+        return events;
+    }();
+    {
+        const PwSession::LoopLock lock(*session_);
+        nodeProxy_ = static_cast<pw_proxy*>(pw_registry_bind(
+            session_->registry(), node_.id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (nodeProxy_ == nullptr) return kOutOfMemory;
+        pw_node_add_listener(reinterpret_cast<pw_node*>(nodeProxy_), &nodeListener_, &nodeEvents,
+                             this);
+    }
+    std::vector<std::vector<std::uint8_t>> formats;
+    if (const HResult hr = ReadParams(SPA_PARAM_EnumFormat, &formats); Failed(hr)) return hr;
+    auto modes = std::make_shared<std::vector<v4l2::DeviceMode>>();
+    for (const auto& format : formats) {
+        for (const v4l2::DeviceMode& mode :
+             ModesOfFormatParam(reinterpret_cast<const spa_pod*>(format.data()))) {
+            if (std::find(modes->begin(), modes->end(), mode) == modes->end())
+                modes->push_back(mode);
+        }
+    }
+    modes_ = std::move(modes);
+    if (!modes_->empty()) asked_ = modes_->front();
+    return kOk;
+}
+
+HResult PwCamera::ReadParams(std::uint32_t kind, std::vector<std::vector<std::uint8_t>>* params)
+{
+    params->clear();
+    if (const HResult hr = Usable(); Failed(hr)) return hr;
+    const PwSession::LoopLock lock(*session_);
+    params_.clear();
+    paramSeq_ = (paramSeq_ + 1) & 0x3FFFFFFF;
+    pw_node_enum_params(reinterpret_cast<pw_node*>(nodeProxy_), paramSeq_, kind, 0, UINT32_MAX,
+                        nullptr);
+    if (!session_->Roundtrip(kParamTimeout)) {
+        return session_->Connected() ? kTimeout : kDeviceNotConnected;
+    }
+    *params = std::move(params_);
+    params_.clear();
+    return kOk;
+}
+
+HResult PwCamera::SetProps(const spa_pod* param)
+{
+    if (const HResult hr = Usable(); Failed(hr)) return hr;
+    const PwSession::LoopLock lock(*session_);
+    pw_node_set_param(reinterpret_cast<pw_node*>(nodeProxy_), SPA_PARAM_Props, 0, param);
+    if (!session_->Roundtrip(kParamTimeout)) {
+        return session_->Connected() ? kTimeout : kDeviceNotConnected;
+    }
+    return kOk;
+}
+
+void PwCamera::RememberSet(std::uint32_t id, std::int64_t value)
+{
+    session_->RememberSet(node_.name, id, value);
+}
+
+std::map<std::uint32_t, std::int64_t> PwCamera::SetValues() const
+{
+    return session_->SetValues(node_.name);
+}
+
+void PwCamera::OnParam(void* data, int seq, std::uint32_t /*id*/, std::uint32_t /*index*/,
+                       std::uint32_t /*next*/, const spa_pod* param)
+{
+    auto* self = static_cast<PwCamera*>(data);
+    if (seq != self->paramSeq_ || param == nullptr) return;
+    self->params_.push_back(CopyPod(param));
+}
+
+HResult PwCamera::UsableLocked() const
+{
+    if (shutdown_) return kShutdown;
+    if (gone_) return kVideoDeviceInvalidated;
+    return kOk;
+}
+
+HResult PwCamera::Usable()
+{
+    const std::lock_guard lock(mutex_);
+    return UsableLocked();
+}
+
+HResult PwCamera::Shutdown()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (shutdown_) return kOk;
+        shutdown_ = true;
+    }
+    const PwSession::LoopLock lock(*session_);
+    DestroyStream();
+    if (nodeProxy_ != nullptr) {
+        spa_hook_remove(&nodeListener_);
+        session_->library().proxyDestroy(nodeProxy_);
+        nodeProxy_ = nullptr;
+    }
+    return kOk;
+}
+
+HResult PwCamera::Modes(std::shared_ptr<const std::vector<v4l2::DeviceMode>>* modes)
+{
+    if (const HResult hr = Usable(); Failed(hr)) return hr;
+    *modes = modes_;
+    return kOk;
+}
+
+HResult PwCamera::Format(v4l2::CurrentFormat* format, std::uint64_t* serial)
+{
+    const std::lock_guard lock(mutex_);
+    if (const HResult hr = UsableLocked(); Failed(hr)) return hr;
+    if (negotiated_) {
+        *format = *negotiated_;
+    } else {
+        *format = {};
+        format->pixelFormat = asked_.pixelFormat;
+        format->size = asked_.size;
+        format->interval = asked_.interval;
+    }
+    if (serial != nullptr) *serial = formatSerial_;
+    return kOk;
+}
+
+HResult PwCamera::SetMode(const v4l2::DeviceMode& mode)
+{
+    if (const HResult hr = Usable(); Failed(hr)) return hr;
+    {
+        const PwSession::LoopLock lock(*session_);
+        DestroyStream();
+    }
+    asked_ = mode;
+    return kOk;
+}
+
+void PwCamera::DestroyStream()
+{
+    if (stream_ != nullptr) {
+        spa_hook_remove(&streamListener_);
+        session_->library().streamDestroy(stream_);
+        stream_ = nullptr;
+    }
+    const std::lock_guard lock(mutex_);
+    negotiated_.reset();
+    ready_ = -1;
+    streamed_ = false;
+    streamFailure_ = kOk;
+}
+
+HResult PwCamera::Connect()
+{
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events events{};
+        events.version = PW_VERSION_STREAM_EVENTS;
+        events.state_changed = OnStreamState;
+        events.param_changed = OnStreamParamChanged;
+        events.process = OnProcess;
+        return events;
+    }();
+    const PwLibrary& l = session_->library();
+    const PwSession::LoopLock lock(*session_);
+    DestroyStream();
+    pw_properties* props =
+        l.propertiesNew(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                        PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, node_.name.c_str(),
+                        nullptr);
+    if (props == nullptr) return kOutOfMemory;
+    // The stream takes the properties, also when it fails.
+    stream_ = l.streamNew(session_->core(), "Orvane Camera", props);
+    if (stream_ == nullptr) return kOutOfMemory;
+    l.streamAddListener(stream_, &streamListener_, &streamEvents, this);
+
+    std::uint8_t buffer[4096];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    std::vector<const spa_pod*> params = BuildConnectParams(asked_, &builder);
+    // Another camera must not take over the stream when this one goes away.
+    const int result = l.streamConnect(
+        stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                     PW_STREAM_FLAG_DONT_RECONNECT),
+        params.data(), static_cast<std::uint32_t>(params.size()));
+    if (result < 0) {
+        spa_hook_remove(&streamListener_);
+        l.streamDestroy(stream_);
+        stream_ = nullptr;
+        return kFail;
+    }
+    return kOk;
+}
+
+void PwCamera::OnStreamState(void* data, pw_stream_state /*old*/, pw_stream_state state,
+                             const char* error)
+{
+    auto* self = static_cast<PwCamera*>(data);
+    if (state != PW_STREAM_STATE_ERROR) return;
+    const std::lock_guard lock(self->mutex_);
+    // Failing after it showed pictures, the camera went away; before, it
+    // could not start, and says why.
+    if (self->streamed_) {
+        self->gone_ = true;
+    } else {
+        self->streamFailure_ = ResultOfStreamError(error);
+    }
+}
+
+void PwCamera::OnStreamParamChanged(void* data, std::uint32_t id, const spa_pod* param)
+{
+    auto* self = static_cast<PwCamera*>(data);
+    if (id != SPA_PARAM_Format || param == nullptr) return;
+    const std::optional<v4l2::DeviceMode> mode = ModeOfFormat(param);
+    {
+        const std::lock_guard lock(self->mutex_);
+        if (!mode) {
+            self->streamFailure_ = kInvalidMediaType;
+            return;
+        }
+        v4l2::CurrentFormat format;
+        format.pixelFormat = mode->pixelFormat;
+        format.size = mode->size;
+        format.interval = mode->interval;
+        self->negotiated_ = format;
+        ++self->formatSerial_;
+        self->ready_ = -1;
+    }
+
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod* params[2];
+    params[0] = BuildBuffersParam(&builder);
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    self->session_->library().streamUpdateParams(self->stream_, params, 2);
+}
+
+void PwCamera::OnProcess(void* data)
+{
+    auto* self = static_cast<PwCamera*>(data);
+    const PwLibrary& l = self->session_->library();
+    // Only the newest buffer is worth copying; the rest go back at once.
+    pw_buffer* newest = nullptr;
+    while (pw_buffer* next = l.streamDequeueBuffer(self->stream_)) {
+        if (newest != nullptr) l.streamQueueBuffer(self->stream_, newest);
+        newest = next;
+    }
+    if (newest == nullptr) return;
+    self->Take(newest);
+    l.streamQueueBuffer(self->stream_, newest);
+}
+
+}  // namespace capture::pipewire
+
+namespace capture::pipewire {
+
+void PwCamera::Take(const pw_buffer* buffer)
+{
+    const spa_buffer* b = buffer->buffer;
+    if (b == nullptr || b->n_datas < 1) return;
+    const spa_data& d = b->datas[0];
+    if (d.data == nullptr || d.chunk == nullptr) return;
+    if ((d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) return;
+    const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+    const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+    if (size == 0) return;
+    std::int64_t timestamp = MonotonicNow100ns();
+    if (const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)))) {
+        if ((header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
+        if (header->pts > 0) timestamp = header->pts / 100;
+    }
+
+    int free = -1;
+    std::uint64_t serial = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!negotiated_) return;
+        for (int i = 0; i < static_cast<int>(kSlots); ++i) {
+            if (slots_[i].lent == 0 && i != ready_) {
+                free = i;
+                break;
+            }
+        }
+        // Rows may be longer than the pixels need; a change of it is a change of format.
+        if (!v4l2::IsCompressedFormat(negotiated_->pixelFormat) && d.chunk->stride > 0 &&
+            negotiated_->bytesPerLine != static_cast<std::uint32_t>(d.chunk->stride)) {
+            negotiated_->bytesPerLine = static_cast<std::uint32_t>(d.chunk->stride);
+            ++formatSerial_;
+        }
+        serial = formatSerial_;
+    }
+    // Every slot held by the reader: this frame is skipped.
+    if (free < 0) return;
+    // The slot is no one else's until it is published below: copied unlocked.
+    Slot& slot = slots_[free];
+    if (slot.bytes.size() < size) slot.bytes.resize(size);  // grown, never shrunk
+    std::memcpy(slot.bytes.data(), static_cast<const std::uint8_t*>(d.data) + offset, size);
+
+    const std::lock_guard lock(mutex_);
+    slot.frame = {static_cast<std::uint32_t>(free), size, timestamp, serial};
+    ready_ = free;
+    streamed_ = true;
+}
+
+HResult PwCamera::ReadNewest(std::optional<LentFrame>* frame)
+{
+    frame->reset();
+    if (const HResult hr = Usable(); Failed(hr)) return hr;
+    if (!session_->Connected() || !session_->HasNode(node_.id)) {
+        const std::lock_guard lock(mutex_);
+        gone_ = true;
+        return kVideoDeviceInvalidated;
+    }
+    HResult failure = kOk;
+    {
+        const std::lock_guard lock(mutex_);
+        failure = streamFailure_;
+    }
+    if (Failed(failure)) {
+        // Tried afresh at the next read.
+        const PwSession::LoopLock lock(*session_);
+        DestroyStream();
+        return failure;
+    }
+    if (stream_ == nullptr) {
+        // A new stream has nothing yet; connecting it does not wait.
+        return Connect();
+    }
+    const std::lock_guard lock(mutex_);
+    if (ready_ < 0) return kOk;
+    Slot& slot = slots_[static_cast<std::size_t>(ready_)];
+    ++slot.lent;
+    *frame = slot.frame;
+    ready_ = -1;
+    return kOk;
+}
+
+HResult PwCamera::Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity)
+{
+    const std::lock_guard lock(mutex_);
+    if (shutdown_) return kShutdown;
+    if (frame.slot >= kSlots || slots_[frame.slot].lent == 0) return kInvalidRequest;
+    *data = slots_[frame.slot].bytes.data();
+    *capacity = frame.bytesUsed;
+    return kOk;
+}
+
+void PwCamera::GiveBack(const LentFrame& frame)
+{
+    const std::lock_guard lock(mutex_);
+    if (frame.slot < kSlots && slots_[frame.slot].lent > 0) --slots_[frame.slot].lent;
+}
+
+}  // namespace capture::pipewire
