@@ -14,7 +14,16 @@
 //                                            opened from the settings dialog, list
 //                                            vivid's controls; brightness changes the
 //                                            bars and "Restore defaults" brings them back
-//   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message
+//   orvane-camera-vivid OUTDIR show SIZE NODE  as modes, without the unplug: the camera
+//                                            opens in SIZE, then in a 30 fps mode
+//   orvane-camera-vivid OUTDIR second NODE    the camera at NODE opens, no message; with
+//                                            VIVID_ALONGSIDE set (a command), the command
+//                                            runs while the picture does, which must keep
+//                                            changing, and must succeed
+//   orvane-camera-vivid OUTDIR away NODE      the camera at NODE opens; VIVID_AWAY (a command
+//                                            taking "away" or "back") takes it away: the
+//                                            window says it is disconnected; brought back,
+//                                            it shows again, with no message
 //   orvane-camera-vivid OUTDIR faults NODE    the camera at NODE opens, then a 30 fps mode;
 //                                            buffers that fail to go back to vivid leave
 //                                            the picture running, with no message; a
@@ -22,6 +31,10 @@
 //                                            said once, keeps the last picture, and runs
 //                                            again once it can
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
+//
+// An empty NODE takes any camera. VIVID_WINDOW_AT=X,Y places the window
+// there; VIVID_SCREENSHOT=NAME saves the whole screen as OUTDIR/NAME once the
+// bars are on it.
 //
 // Pictures are checked on screenshots of the X server (PictureCheck.h), saved
 // in OUTDIR. Prints one line per step, and "report:" lines with how long the
@@ -43,6 +56,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,7 +228,9 @@ enum class Phase {
     StreamFailing,
     StreamBack,
     Closing,
-    Message
+    Message,
+    Alongside,
+    Away
 };
 
 const char* KindName(capture::ControlKind kind)
@@ -380,6 +396,7 @@ private:
         switch (phase_) {
         case Phase::FirstPicture:
             if (pictures_ > 0) {
+                PlaceWindow(frame);
                 const CameraCapture& camera = *frame.camera;
                 Say(label_ + ": first picture after " + std::to_string(Seconds(now - phaseStart_)) +
                     " s, " + std::to_string(camera.width) + "x" + std::to_string(camera.height) +
@@ -414,6 +431,7 @@ private:
                 Say(label_ + ": bars on screen " + std::to_string(Seconds(now - firstPicture_)) +
                     " s after the first picture: " + figures_.Describe());
                 shot_.SaveFile(outDir_ + "/" + label_ + "-1.png", wxBITMAP_TYPE_PNG);
+                SaveScreen();
                 picturesAtShot_ = pictures_;
                 Begin(Phase::NextPicture, "waiting for the picture to change");
             } else if (Overdue(kGoodPictureLimit,
@@ -450,6 +468,8 @@ private:
             if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
             break;
         case Phase::Reloading: Reloading(frame, now); break;
+        case Phase::Alongside: Alongside(frame, now); break;
+        case Phase::Away: Away(frame, now); break;
         case Phase::Requeue: Requeue(frame, now); break;
         case Phase::StreamFailing: StreamFailing(frame, now); break;
         case Phase::StreamBack: StreamBack(frame, now); break;
@@ -470,8 +490,8 @@ private:
 
     bool CheckMode(const CameraCapture& camera)
     {
-        const bool nodeOnly =
-            scenario_ == "second" || scenario_ == "controls" || scenario_ == "faults";
+        const bool nodeOnly = scenario_ == "second" || scenario_ == "controls" ||
+                              scenario_ == "faults" || scenario_ == "away";
         const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
@@ -508,14 +528,21 @@ private:
         // bars are steady to the last bit: a repainted new frame differs.
         if (changed == 0) Fail(label_ + ": the picture does not change");
 
+        const char* alongside = std::getenv("VIVID_ALONGSIDE");
         if (scenario_ == "controls") {
             StartTuning(frame);
         } else if (scenario_ == "faults") {
             StartStreamFailing(frame);
-        } else if (scenario_ != "modes") {
+        } else if (scenario_ == "away") {
+            TakeAway(frame);
+        } else if (scenario_ == "second" && alongside != nullptr && label_ == "start") {
+            StartAlongside(alongside);
+        } else if (scenario_ != "modes" && scenario_ != "show") {
             Close(frame);
         } else if (label_ == "start") {
             SwitchTo30Fps(frame, "30fps");
+        } else if (scenario_ == "show") {
+            PressEscape(frame);
         } else {
             Unplug(frame);
         }
@@ -862,6 +889,92 @@ private:
         return false;
     }
 
+    void PlaceWindow(MainFrame& frame)
+    {
+        const char* at = std::getenv("VIVID_WINDOW_AT");
+        int x = 0, y = 0;
+        if (at != nullptr && std::sscanf(at, "%d,%d", &x, &y) == 2) frame.Move(x, y);
+    }
+
+    // The whole screen, with whatever else shows there.
+    void SaveScreen()
+    {
+        const char* name = std::getenv("VIVID_SCREENSHOT");
+        if (name == nullptr || label_ != "start") return;
+        const wxSize size = wxGetDisplaySize();
+        Grab(wxRect(0, 0, size.x, size.y)).SaveFile(outDir_ + "/" + name, wxBITMAP_TYPE_PNG);
+        Say(std::string("screen saved as ") + name);
+    }
+
+    // The command runs on a thread of its own while the window goes on
+    // showing the camera.
+    void StartAlongside(const std::string& command)
+    {
+        Say("running alongside: " + command);
+        alongside_ = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+        picturesAtAlongside_ = pictures_;
+        Begin(Phase::Alongside, "a command alongside");
+    }
+
+    void Alongside(MainFrame& frame, Clock::time_point now)
+    {
+        if (alongside_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        const int status = alongside_.get();
+        const wxImage shot = Grab(frame.GetScreenRect());
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        shot.SaveFile(outDir_ + "/alongside.png", wxBITMAP_TYPE_PNG);
+        Say("alongside: the command ended with " + std::to_string(status) + " after " +
+            std::to_string(Seconds(now - phaseStart_)) + " s, " +
+            std::to_string(pictures_ - picturesAtAlongside_) + " pictures meanwhile; " +
+            figures.Describe());
+        if (status != 0) Fail("the command alongside failed");
+        if (pictures_ < picturesAtAlongside_ + 2) Fail("no new pictures while the command ran");
+        if (!figures.problems.empty()) Fail("no bars after the command: " + Problems(figures));
+        Close(frame);
+    }
+
+    // VIVID_AWAY takes the camera away while it streams.
+    void TakeAway(MainFrame& frame)
+    {
+        const char* away = std::getenv("VIVID_AWAY");
+        if (away == nullptr) {
+            Fail("VIVID_AWAY is not set");
+            Close(frame);
+            return;
+        }
+        reload_ = away;
+        if (!RunReload("away", frame)) return;
+        unplugged_ = true;  // the dimmed picture is checked as after vivid's unplug
+        broughtBack_ = false;
+        Begin(Phase::Away, "the camera taken away");
+    }
+
+    void Away(MainFrame& frame, Clock::time_point now)
+    {
+        const CameraCapture& camera = *frame.camera;
+        if (!broughtBack_) {
+            if (!sawLost_) {
+                Overdue(std::chrono::seconds(30), "the camera not shown as disconnected", frame);
+                return;
+            }
+            // A few looks find nothing, and the window keeps waiting.
+            if (now - phaseStart_ < std::chrono::seconds(3)) return;
+            if (!frame.lostCamera || camera.reader) Fail("a camera opened while it was away");
+            if (!RunReload("back", frame)) return;
+            broughtBack_ = true;
+            phaseStart_ = now;
+            picturesAtReload_ = pictures_;
+        } else if (camera.reader && !frame.lostCamera && pictures_ >= picturesAtReload_ + 2) {
+            Say("back: " + ToUtf8(camera.symbolicLink) + ", " + std::to_string(camera.width) +
+                "x" + std::to_string(camera.height) + " at " + std::to_string(camera.fps) +
+                " fps, " + std::to_string(Seconds(now - phaseStart_)) + " s after bringing it back");
+            if (!messages_.empty()) Fail("a message while the camera was away");
+            PressEscape(frame);
+        } else {
+            Overdue(std::chrono::seconds(60), "the camera back", frame);
+        }
+    }
+
     // Only while a report needs it: it wakes the event loop every few ms.
     void StartHoldMeter()
     {
@@ -1093,7 +1206,10 @@ private:
     std::string reload_;  // VIVID_RELOAD: a command taking "unload" or "load"
     bool unloaded_ = false;
     bool loaded_ = false;
+    bool broughtBack_ = false;
     int picturesAtReload_ = 0;
+    std::future<int> alongside_;
+    int picturesAtAlongside_ = 0;
     int picturesAtUnplug_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;
@@ -1118,8 +1234,8 @@ int main(int argc, char** argv)
     if (argc < 4) {
         std::fprintf(
             stderr,
-            "usage: %s OUTDIR modes SIZE NODE | controls NODE | second NODE | faults NODE | "
-            "message TEXT\n",
+            "usage: %s OUTDIR modes SIZE NODE | show SIZE NODE | controls NODE | second NODE | "
+            "faults NODE | away NODE | message TEXT\n",
             argv[0]);
         return 2;
     }
