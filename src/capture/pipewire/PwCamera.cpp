@@ -75,6 +75,7 @@ HResult PwCamera::Bind()
     static const pw_node_events nodeEvents = [] {
         pw_node_events events{};
         events.version = PW_VERSION_NODE_EVENTS;
+        events.info = OnNodeInfo;
         events.param = OnParam;
         return events;
     }();
@@ -156,6 +157,24 @@ void PwCamera::RememberSet(std::uint32_t id, std::int64_t value)
 std::map<std::uint32_t, std::int64_t> PwCamera::SetValues() const
 {
     return session_->SetValues(node_.name);
+}
+
+void PwCamera::OnNodeInfo(void* data, const pw_node_info* info)
+{
+    auto* self = static_cast<PwCamera*>(data);
+    // Only what happens to the node while this program streams from it: a
+    // node left in error by another client's attempt may start this time.
+    if ((info->change_mask & PW_NODE_CHANGE_MASK_STATE) == 0 || self->stream_ == nullptr) return;
+    if (info->state != PW_NODE_STATE_ERROR) return;
+    const std::lock_guard lock(self->mutex_);
+    // The node itself failed: before the first frame it could not start (the
+    // device held by a program that does not go through PipeWire, say), after
+    // it the camera broke off.
+    if (self->streamed_) {
+        self->gone_ = true;
+    } else {
+        self->streamFailure_ = ResultOfStreamError(info->error);
+    }
 }
 
 void PwCamera::OnParam(void* data, int seq, std::uint32_t /*id*/, std::uint32_t /*index*/,
@@ -246,6 +265,7 @@ void PwCamera::DestroyStream()
     negotiated_.reset();
     ready_ = -1;
     streamed_ = false;
+    streamNode_ = 0;
     streamFailure_ = kOk;
 }
 
@@ -294,6 +314,12 @@ void PwCamera::OnStreamState(void* data, pw_stream_state /*old*/, pw_stream_stat
                              const char* error)
 {
     auto* self = static_cast<PwCamera*>(data);
+    if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
+        const std::uint32_t node = self->session_->library().streamGetNodeId(self->stream_);
+        const std::lock_guard lock(self->mutex_);
+        if (node != SPA_ID_INVALID) self->streamNode_ = node;
+        return;
+    }
     if (state != PW_STREAM_STATE_ERROR) return;
     const std::lock_guard lock(self->mutex_);
     // Failing after it showed pictures, the camera went away; before, it
@@ -413,9 +439,17 @@ HResult PwCamera::ReadNewest(std::optional<LentFrame>* frame)
         return kVideoDeviceInvalidated;
     }
     HResult failure = kOk;
+    std::uint32_t streamNode = 0;
     {
         const std::lock_guard lock(mutex_);
         failure = streamFailure_;
+        if (!streamed_) streamNode = streamNode_;
+    }
+    // Linking it to the camera failed: the device held by a program that does
+    // not go through PipeWire, say. The stream itself only waits.
+    if (Succeeded(failure) && streamNode != 0) {
+        if (const std::string error = session_->LinkError(streamNode); !error.empty())
+            failure = ResultOfStreamError(error.c_str());
     }
     if (Failed(failure)) {
         // Tried afresh at the next read.

@@ -90,6 +90,7 @@ private:
     // Loop thread: copies the buffer into a slot no one holds and makes it the newest.
     void Take(const pw_buffer* buffer);
 
+    static void OnNodeInfo(void* data, const pw_node_info* info);
     static void OnParam(void* data, int seq, std::uint32_t id, std::uint32_t index,
                         std::uint32_t next, const spa_pod* param);
     static void OnStreamState(void* data, pw_stream_state old, pw_stream_state state,
@@ -121,6 +122,7 @@ private:
     std::optional<v4l2::CurrentFormat> negotiated_;
     std::uint64_t formatSerial_ = 0;
     bool streamed_ = false;       // this stream delivered a frame
+    std::uint32_t streamNode_ = 0;  // the stream's own node, once the daemon made it
     HResult streamFailure_ = kOk; // the stream failed: why
     bool shutdown_ = false;
     bool gone_ = false;

@@ -49,7 +49,8 @@ const PwLibrary* Load()
         Resolve(handle, "pw_stream_disconnect", &l.streamDisconnect) &&
         Resolve(handle, "pw_stream_update_params", &l.streamUpdateParams) &&
         Resolve(handle, "pw_stream_dequeue_buffer", &l.streamDequeueBuffer) &&
-        Resolve(handle, "pw_stream_queue_buffer", &l.streamQueueBuffer);
+        Resolve(handle, "pw_stream_queue_buffer", &l.streamQueueBuffer) &&
+        Resolve(handle, "pw_stream_get_node_id", &l.streamGetNodeId);
     if (!complete) return nullptr;
     l.init(nullptr, nullptr);
     return &library;

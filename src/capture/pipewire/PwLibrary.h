@@ -38,6 +38,7 @@ struct PwLibrary {
     decltype(&::pw_stream_update_params) streamUpdateParams;
     decltype(&::pw_stream_dequeue_buffer) streamDequeueBuffer;
     decltype(&::pw_stream_queue_buffer) streamQueueBuffer;
+    decltype(&::pw_stream_get_node_id) streamGetNodeId;
 
     // The library of this process, loaded and initialised once; null when it
     // cannot be loaded or lacks one of the functions.

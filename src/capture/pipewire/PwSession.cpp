@@ -115,6 +115,11 @@ PwSession::~PwSession()
         l.proxyDestroy(device->proxy);
     }
     devices_.clear();
+    for (auto& [id, link] : links_) {
+        spa_hook_remove(&link->listener);
+        l.proxyDestroy(link->proxy);
+    }
+    links_.clear();
     if (registry_ != nullptr) {
         spa_hook_remove(&registryListener_);
         l.proxyDestroy(reinterpret_cast<pw_proxy*>(registry_));
@@ -146,6 +151,13 @@ std::optional<CameraNode> PwSession::FindCamera(std::string_view name) const
         if (camera.name == name) return camera;
     }
     return std::nullopt;
+}
+
+std::string PwSession::LinkError(std::uint32_t node) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto error = linkErrors_.find(node);
+    return error != linkErrors_.end() ? error->second : std::string();
 }
 
 bool PwSession::HasNode(std::uint32_t id) const
@@ -230,6 +242,24 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
         self->devices_[id] = std::move(device);
         return;
     }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
+        static const pw_link_events linkEvents = [] {
+            pw_link_events events{};
+            events.version = PW_VERSION_LINK_EVENTS;
+            events.info = OnLinkInfo;
+            return events;
+        }();
+        auto link = std::make_unique<Link>();
+        link->session = self;
+        link->inputNode = NumberOf(Lookup(props, PW_KEY_LINK_INPUT_NODE));
+        link->proxy = static_cast<pw_proxy*>(
+            pw_registry_bind(self->registry_, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+        if (link->proxy == nullptr) return;
+        pw_link_add_listener(reinterpret_cast<pw_link*>(link->proxy), &link->listener, &linkEvents,
+                             link.get());
+        self->links_[id] = std::move(link);
+        return;
+    }
     if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
         // A node's formats are its output port's: not every node answers for them itself.
         if (Text(Lookup(props, PW_KEY_PORT_DIRECTION)) != "out") return;
@@ -260,8 +290,28 @@ void PwSession::OnGlobalRemove(void* data, std::uint32_t id)
         self->library_.proxyDestroy(device->second->proxy);
         self->devices_.erase(device);
     }
+    if (auto link = self->links_.find(id); link != self->links_.end()) {
+        spa_hook_remove(&link->second->listener);
+        self->library_.proxyDestroy(link->second->proxy);
+        self->links_.erase(link);
+    }
+    {
+        // A failed link goes soon; its error stays with its node for as long as that lives.
+        const std::lock_guard lock(self->mutex_);
+        self->linkErrors_.erase(id);
+    }
     const bool port = self->outputPorts_.erase(id) > 0;
     if (self->nodes_.erase(id) > 0 || port) self->Publish();
+}
+
+void PwSession::OnLinkInfo(void* data, const pw_link_info* info)
+{
+    auto* link = static_cast<Link*>(data);
+    if ((info->change_mask & PW_LINK_CHANGE_MASK_STATE) == 0 || info->state != PW_LINK_STATE_ERROR)
+        return;
+    const std::lock_guard lock(link->session->mutex_);
+    link->session->linkErrors_[link->inputNode] =
+        info->error != nullptr && *info->error != '\0' ? info->error : "link failed";
 }
 
 void PwSession::OnDeviceInfo(void* data, const pw_device_info* info)

@@ -54,6 +54,9 @@ public:
     std::vector<CameraNode> Cameras() const;
     std::optional<CameraNode> FindCamera(std::string_view name) const;
     bool HasNode(std::uint32_t id) const;
+    // Why the link into node (a stream's own node) failed; empty while none did.
+    // The daemon says so only on the link: the nodes stay as they were.
+    std::string LinkError(std::uint32_t node) const;
 
     // What this program set the controls of a node (by name) to.
     void RememberSet(const std::string& node, std::uint32_t id, std::int64_t value);
@@ -109,6 +112,15 @@ private:
     spa_hook registryListener_{};
     int doneSeq_ = -1;
 
+    // A link bound for its state: a device another program holds fails here.
+    struct Link {
+        PwSession* session = nullptr;
+        std::uint32_t inputNode = 0;
+        pw_proxy* proxy = nullptr;
+        spa_hook listener{};
+    };
+    static void OnLinkInfo(void* data, const pw_link_info* info);
+
     // Loop thread only: what the registry announced.
     struct PendingNode {
         CameraNode node;
@@ -117,12 +129,14 @@ private:
     std::map<std::uint32_t, PendingNode> nodes_;
     std::map<std::uint32_t, std::uint32_t> outputPorts_;  // port id: its node's id
     std::map<std::uint32_t, std::unique_ptr<Device>> devices_;
+    std::map<std::uint32_t, std::unique_ptr<Link>> links_;
 
     // What the other threads read.
     mutable std::mutex mutex_;
     std::vector<CameraNode> cameras_;
     bool connected_ = true;
     std::map<std::string, std::map<std::uint32_t, std::int64_t>> setValues_;
+    std::map<std::uint32_t, std::string> linkErrors_;  // by input node
 };
 
 }  // namespace capture::pipewire

@@ -1,0 +1,46 @@
+// What the daemon's words for a stream or link that failed become: the codes
+// whose texts and hints the program shows. No daemon needed.
+#include "capture/pipewire/PwCamera.h"
+#include "capture/pipewire/PwSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace capture;
+using namespace capture::pipewire;
+
+TEST(PipeWireStreamError, TheDaemonsReasonBecomesTheCodeTheProgramExplains)
+{
+    const std::pair<const char*, HResult> cases[] = {
+        // A link into a camera that a program holds straight through V4L2.
+        {"error set output format: -16 (Device or resource busy)", kBusy},
+        {"failed to open device: Permission denied", kAccessDenied},
+        {"error alloc buffers: -28 (No space left on device)", kDiskFull},
+        {"no more input formats", kInvalidMediaType},
+        {"error set output format: -22 (Invalid argument)", kInvalidMediaType},
+        {"error: No such device", kDeviceNotConnected},
+        {"something else went wrong", kFail},
+        {"", kFail},
+        {nullptr, kFail},
+    };
+    for (const auto& [error, code] : cases) {
+        SCOPED_TRACE(error != nullptr ? error : "(none)");
+        EXPECT_EQ(ResultOfStreamError(error), code);
+    }
+}
+
+TEST(PipeWireNodes, OnlyVideoSourcesInTheCameraRoleAreCameras)
+{
+    EXPECT_TRUE(IsCameraNode("Video/Source", "Camera"));
+    EXPECT_FALSE(IsCameraNode("Video/Source", ""));            // a screen cast, a virtual source
+    EXPECT_FALSE(IsCameraNode("Video/Source", "Screen"));
+    EXPECT_FALSE(IsCameraNode("Stream/Output/Video", "Camera"));  // another program's output
+    EXPECT_FALSE(IsCameraNode("Audio/Source", "Camera"));
+}
+
+TEST(PipeWireNodes, TheBusIsTheDriversOwnWhereKnown)
+{
+    // As the V4L2 backend reads it, so that a camera known from there is found again.
+    EXPECT_EQ(BusOfDevice("usb-0000:00:14.0-1", "pci-0000:00:14.0-usb-0:1:1.0"), "usb-0000:00:14.0-1");
+    EXPECT_EQ(BusOfDevice(nullptr, "pci-0000:00:14.0-usb-0:1:1.0"), "pci-0000:00:14.0-usb-0:1:1.0");
+    EXPECT_EQ(BusOfDevice("", nullptr), "");
+}
