@@ -32,7 +32,8 @@
 //                                            again once it can
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
-// An empty NODE takes any camera. VIVID_WINDOW_AT=X,Y places the window
+// VIVID_CONTROL_KINDS ("integer,boolean,menu") and VIVID_CONTROL_FLAGS=no narrow what
+// `controls` expects of a way that offers less. An empty NODE takes any camera. VIVID_WINDOW_AT=X,Y places the window
 // there; VIVID_SCREENSHOT=NAME saves the whole screen as OUTDIR/NAME once the
 // bars are on it.
 //
@@ -683,8 +684,16 @@ private:
                     (row.input->IsEnabled() ? "" : ", greyed") + ")";
             }
             Say("camera settings: " + std::to_string(dialog.rows.size()) + " controls: " + list);
-            for (const char* kind : {"integer", "boolean", "menu", "integer menu", "button"}) {
-                if (kinds[kind] == 0) Fail(std::string("no control of the kind ") + kind);
+            // VIVID_CONTROL_KINDS: the kinds the camera's way offers (PipeWire's
+            // node leaves integer menus and buttons out).
+            const char* offered = std::getenv("VIVID_CONTROL_KINDS");
+            const std::string expected =
+                offered != nullptr ? offered : "integer,boolean,menu,integer menu,button";
+            for (std::size_t from = 0; from < expected.size();) {
+                const std::size_t to = std::min(expected.find(',', from), expected.size());
+                const std::string kind = expected.substr(from, to - from);
+                if (kinds[kind] == 0) Fail("no control of the kind " + kind);
+                from = to + 1;
             }
             for (const char16_t* name : {u"Brightness", u"Contrast", u"Saturation", u"Hue"}) {
                 if (auto* row = RowNamed(dialog, name);
@@ -694,7 +703,9 @@ private:
             // Automatic gain greys gain; switching it off makes gain adjustable at once.
             auto* autogain = RowNamed(dialog, u"Gain, Automatic");
             auto* gain = RowNamed(dialog, u"Gain");
-            if (autogain && gain) {
+            // VIVID_CONTROL_FLAGS=no: the way reports no inactive controls.
+            const char* flags = std::getenv("VIVID_CONTROL_FLAGS");
+            if (autogain && gain && !(flags != nullptr && std::string(flags) == "no")) {
                 const std::size_t at = static_cast<std::size_t>(autogain - dialog.rows.data());
                 const bool greyedWhileAuto = !gain->input->IsEnabled();
                 dialog.Apply(at, 0);
@@ -735,16 +746,23 @@ private:
             }
             const wxImage shot = Grab(frame_->GetScreenRect());
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+            // A camera shared through a media server may show the change a few
+            // pictures later, more so under emulation: looked at again until the limit.
+            const vivid::Rgb grey = figures.bars[0], black = figures.bars[7];
+            const bool changed = brightened ? std::min({grey.r, grey.g, grey.b}) >= 191 + 30 &&
+                                                  std::min({black.r, black.g, black.b}) >= 30
+                                            : figures.problems.empty();
+            if (!changed && now - tuneStart_ < kGoodPictureLimit) {
+                again(200);
+                return;
+            }
             Say(std::string(brightened ? "brightness 230" : "defaults restored") + ": " +
-                std::to_string(pictures_ - picturesAtTune_) + " pictures while open; " +
-                figures.Describe());
+                std::to_string(pictures_ - picturesAtTune_) + " pictures in " +
+                std::to_string(Seconds(now - tuneStart_)) + " s while open; " + figures.Describe());
             shot.SaveFile(outDir_ + (brightened ? "/brightness-230.png" : "/restored.png"),
                           wxBITMAP_TYPE_PNG);
             if (brightened) {
-                const vivid::Rgb grey = figures.bars[0], black = figures.bars[7];
-                if (std::min({grey.r, grey.g, grey.b}) < 191 + 30 ||
-                    std::min({black.r, black.g, black.b}) < 30)
-                    Fail("the bars are not brighter");
+                if (!changed) Fail("the bars are not brighter");
                 ClickOn(dialog.restoreButton);
                 Say("restored: brightness " + std::to_string(brightness_->control.value));
                 if (brightness_->control.value != brightness_->control.defaultValue)

@@ -58,30 +58,86 @@ if [ "${2:-}" = --in-session ]; then
   }
   scenario "PipeWire: best mode, 30 fps" modes
 
-  # While the program shows the camera: GStreamer's client in the format the
-  # node runs in, then a second copy of the program beside the first; the
-  # screen with both is saved as two-programs.png.
+  # Another client (GStreamer's) runs the camera first, in a mode of its own
+  # choosing, as a video call would; the program then shows the camera in that
+  # mode beside it, and a second copy of the program beside the first. The
+  # screen with both programs is saved as two-programs.png.
   together() {
+    # The node as a fresh camera: let go by the scenario before (suspended).
+    local i
+    for i in $(seq 30); do
+      [ "$(pw_node_prop "$id" state 2>/dev/null)" = suspended ] && break
+      sleep 0.5
+    done
+    note "GStreamer's client on $name"
+    GST_DEBUG=pipewiresrc:3 gst-launch-1.0 pipewiresrc target-object="$name" \
+      ! "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1" ! fakesink >"$tmp/gst.log" 2>&1 &
+    local gst=$!
+    for i in $(seq 60); do
+      [ "$(pw_node_prop "$id" state 2>/dev/null)" = running ] && break
+      sleep 0.5
+    done
+    note "node $(pw_node_prop "$id" state 2>/dev/null) in $(pw_node_caps "$id" 2>/dev/null)"
     cat >"$tmp/alongside" <<EOF
 #!/usr/bin/env bash
-. "$PW_HELPERS"
-caps=\$(pw_node_caps "\$(pw_camera_node_id '')") || { echo "the node streams no format"; exit 1; }
-echo "pipewiresrc in \$caps"
-timeout -k 5 120 gst-launch-1.0 pipewiresrc target-object="$name" num-buffers=30 ! "\$caps" ! fakesink || exit 1
 mkdir -p "$out/second-program"
-VIVID_WINDOW_AT=720,0 VIVID_SCREENSHOT=../two-programs.png \\
+VIVID_WINDOW_AT=840,0 VIVID_SCREENSHOT=../two-programs.png \\
   timeout -k 5 240 "$driver" "$out/second-program" second ""
 EOF
     chmod 755 "$tmp/alongside"
     VIVID_ALONGSIDE="$tmp/alongside" timeout -k 5 300 "$driver" "$out" second ""
+    local status=$?
+    if ! kill -0 "$gst" 2>/dev/null; then
+      note "the GStreamer client ended while the programs showed the camera"
+      cat "$tmp/gst.log"
+      status=1
+    fi
+    kill -INT "$gst" 2>/dev/null
+    wait "$gst" 2>/dev/null
+    return $status
   }
   scenario "PipeWire: with a GStreamer client, two programs at once" together
 
-  # Brightness from the camera's settings moves the bars.
+  # Brightness from the camera's settings moves the bars. PipeWire's node
+  # leaves integer menus and buttons out and reports no inactive controls.
   controls() {
-    timeout -k 5 300 "$driver" "$out" controls ""
+    VIVID_CONTROL_KINDS="integer,boolean,menu" VIVID_CONTROL_FLAGS=no \
+      timeout -k 5 300 "$driver" "$out" controls ""
   }
   scenario "PipeWire: camera settings" controls
+
+  # The camera held straight through V4L2 by another program: PipeWire's node
+  # cannot start it, and the program says why, with the busy hint.
+  busy() {
+    local device
+    device=$(pw_camera_nodes | awk -F '\t' -v id="$id" '$1 == id {print $4}')
+    [ -n "$device" ] || { note "no device for node $id"; return 1; }
+    # Only once PipeWire has let the device go (the node suspended) can
+    # another program take it.
+    local holder i
+    for i in $(seq 30); do
+      [ "$(pw_node_prop "$id" state 2>/dev/null)" = suspended ] && break
+      sleep 0.5
+    done
+    v4l2-ctl -d "$device" --stream-mmap >"$tmp/hold.log" 2>&1 &
+    holder=$!
+    for i in $(seq 60); do
+      grep -q '<' "$tmp/hold.log" 2>/dev/null && break
+      kill -0 "$holder" 2>/dev/null || break
+      sleep 0.5
+    done
+    if ! grep -q '<' "$tmp/hold.log" 2>/dev/null; then
+      note "v4l2-ctl did not stream from $device: $(head -c 300 "$tmp/hold.log")"
+      kill "$holder" 2>/dev/null
+      return 1
+    fi
+    timeout -k 5 300 "$driver" "$out" message "The camera may be in use by another application."
+    local status=$?
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    return $status
+  }
+  scenario "PipeWire: camera held by another program" busy
 
   # The node destroyed while the program shows it; vivid loaded again brings a
   # node of the same name (the node only goes with the driver while idle).
@@ -111,7 +167,7 @@ chmod 755 "$tmp"
 trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1440x1024x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1680x1050x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 120); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.25; done
 [ -S "/tmp/.X11-unix/X$display" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
