@@ -1,14 +1,10 @@
 #include "LinuxBackend.h"
 
+#include "capture/SourceConfig.h"
+
 #include <string>
 
 namespace capture::linux_backend {
-
-namespace {
-
-constexpr std::uint32_t kLinkCapacity = 4096;
-
-}  // namespace
 
 LinuxBackend::LinuxBackend(CameraWay way, std::unique_ptr<Backend> v4l2,
                            std::unique_ptr<Backend> pipeWire)
@@ -66,13 +62,8 @@ HResult LinuxBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<Med
 {
     if (config == nullptr || source == nullptr) return kNullPointer;
     source->reset();
-    std::u16string link(kLinkCapacity, u'\0');
-    std::uint32_t length = 0;
-    if (const HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
-        Failed(hr)) {
-        return hr;
-    }
-    link.resize(length);
+    std::u16string link;
+    if (const HResult hr = ReadSymbolicLink(*config, &link); Failed(hr)) return hr;
     if (link.empty()) return kInvalidArg;
     Backend* owner = OwnerOf(link);
     if (owner == nullptr) return kFileNotFound;

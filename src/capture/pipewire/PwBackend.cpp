@@ -2,27 +2,13 @@
 
 #include "PwObjects.h"
 #include "capture/AttributeStore.h"
+#include "capture/SourceConfig.h"
 #include "capture/v4l2/ResultCodes.h"
 #include "capture/v4l2/TextConvert.h"
 
 #include <thread>
 
 namespace capture::pipewire {
-
-namespace {
-
-constexpr std::uint32_t kLinkCapacity = 4096;
-
-HResult CheckSourceType(Attributes& config)
-{
-    Guid type;
-    if (Failed(config.GetGUID(Key::SourceType, &type)) || type != kSourceTypeVideoCapture) {
-        return kInvalidArg;
-    }
-    return kOk;
-}
-
-}  // namespace
 
 PwBackend::PwBackend(const PwLibrary* library, int socket) : library_(library), socket_(socket) {}
 
@@ -67,7 +53,7 @@ HResult PwBackend::EnumDeviceSources(Attributes* config,
 {
     if (config == nullptr || devices == nullptr) return kNullPointer;
     devices->clear();
-    if (const HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+    if (const HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
     const std::shared_ptr<PwSession> session = Session();
     if (!session) return kServiceNotActive;
     for (const CameraNode& node : session->Cameras())
@@ -79,14 +65,9 @@ HResult PwBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<MediaS
 {
     if (config == nullptr || source == nullptr) return kNullPointer;
     source->reset();
-    if (const HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
-    std::u16string link(kLinkCapacity, u'\0');
-    std::uint32_t length = 0;
-    if (const HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
-        Failed(hr)) {
-        return hr;
-    }
-    link.resize(length);
+    if (const HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
+    std::u16string link;
+    if (const HResult hr = ReadSymbolicLink(*config, &link); Failed(hr)) return hr;
     const std::shared_ptr<PwSession> session = Session();
     if (!session) return kServiceNotActive;
     return OpenSource(session, link, source);

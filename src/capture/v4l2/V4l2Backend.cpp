@@ -9,6 +9,7 @@
 #include "V4l2Reader.h"
 #include "V4l2Source.h"
 #include "capture/AttributeStore.h"
+#include "capture/SourceConfig.h"
 
 #include <linux/videodev2.h>
 
@@ -16,22 +17,6 @@
 #include <thread>
 
 namespace capture::v4l2 {
-
-namespace {
-
-// Longer than any device path the kernel creates.
-constexpr std::uint32_t kLinkCapacity = 4096;
-
-HResult CheckSourceType(Attributes& config)
-{
-    Guid type;
-    if (Failed(config.GetGUID(Key::SourceType, &type)) || type != kSourceTypeVideoCapture) {
-        return kInvalidArg;
-    }
-    return kOk;
-}
-
-}  // namespace
 
 NodeFacts ProbeNode(const std::string& path)
 {
@@ -84,7 +69,7 @@ HResult V4l2Backend::EnumDeviceSources(Attributes* config,
 {
     if (config == nullptr || devices == nullptr) return kNullPointer;
     devices->clear();
-    if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
+    if (HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
 
     const std::vector<std::string> paths = ListVideoNodes();
     const std::vector<NodeFacts> facts = nodes_.Facts(paths);
@@ -101,14 +86,9 @@ HResult V4l2Backend::CreateDeviceSource(Attributes* config, std::unique_ptr<Medi
 {
     if (config == nullptr || source == nullptr) return kNullPointer;
     source->reset();
-    if (HResult hr = CheckSourceType(*config); Failed(hr)) return hr;
-    std::u16string link(kLinkCapacity, u'\0');
-    std::uint32_t length = 0;
-    if (HResult hr = config->GetString(Key::SymbolicLink, link.data(), kLinkCapacity, &length);
-        Failed(hr)) {
-        return hr;
-    }
-    link.resize(length);
+    if (HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
+    std::u16string link;
+    if (HResult hr = ReadSymbolicLink(*config, &link); Failed(hr)) return hr;
     return OpenSource(link, source);
 }
 
