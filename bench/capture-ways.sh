@@ -4,7 +4,7 @@
 # twice, with ORVANE_CAMERA_BACKEND=v4l2 and no daemon, then inside
 # tests/vivid/with-pipewire-session.sh with ORVANE_CAMERA_BACKEND=pipewire,
 # and prints a table of the CPU per frame of the program and of the daemon.
-# Not a test. About 4 minutes with the VM's boot.
+# Not a test. About 2 minutes with the VM's boot under emulation.
 #
 # Usage: bench/capture-ways.sh [build-dir] [benchmark options...]
 # The results stay in BUILD/capture-ways-out (v4l2.json, pipewire.json, the
@@ -18,8 +18,12 @@ if [ "${1:-}" = --run ]; then
   shift 2
   out=${VIVID_OUT:?}
   echo "capture-ways: the camera's YUYV modes (v4l2-ctl --list-formats-ext):"
-  v4l2-ctl -d /dev/video0 --list-formats-ext | tee "$out/formats.txt" |
-    awk '/\[[0-9]+\]:/ {yuyv = /YUYV/} yuyv' | sed 's/^/  /'
+  v4l2-ctl -d /dev/video0 --list-formats-ext | tee "$out/formats.txt" | awk '
+    function flush() { if (size != "") print "  " size ": up to " fps " fps"; size = "" }
+    /\[[0-9]+\]:/ { flush(); yuyv = /YUYV/; next }
+    yuyv && /Size:/ { flush(); size = $3 }
+    yuyv && /Interval:/ { fps = substr($4, 2) }
+    END { flush() }'
   echo "capture-ways: V4L2 straight, no PipeWire daemon"
   ORVANE_CAMERA_BACKEND=v4l2 timeout -k 5 120 "$bench" \
     --benchmark_out="$out/v4l2.json" --benchmark_out_format=json "$@" || exit 1
