@@ -86,6 +86,7 @@ print("%-9s %-9s %5s %9s %5s %8s %7s %7s %8s %8s %7s %7s %7s %7s %7s" % (
     "way", "mode", "poll", "fps", "reads", "program", "daemon", "wirepl", "sum", "convert",
     "PW/V4L2", "same", "extra", "memcpy", "copies"))
 breakdown = []
+short = []
 for mode in ("640x480", "1280x720"):
     copy = v4l2.get("Memcpy/Yuy2/" + mode)
     copy_ms = copy["cpu_time"] if copy else float("nan")
@@ -110,6 +111,8 @@ for mode in ("640x480", "1280x720"):
                 extra = same - base[0]
                 print(line + " %7.2f %7.2f %7.3f %7.3f %7.1f" % (
                     total / base[0], same / base[0], extra, copy_ms, extra / copy_ms))
+            if b.get("fps", 0) < 0.95 * b.get("modeFps", 0):
+                short.append("%s %s poll %s" % (way, mode, poll))
             tick = b.get("tickMs", 0.0)
             breakdown.append("%-9s %-9s %5s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f   %s" % (
                 way, mode, poll, tick, b.get("readMs", 0.0), b.get("copyMs", 0.0), convert,
@@ -122,6 +125,9 @@ same: that ratio with the PipeWire run's times scaled by convert V4L2 / convert 
 that the two runs are compared at one speed of the machine (which drifts under
 emulation with the host's load); extra: the PipeWire path's extra CPU per frame at
 that speed; copies: extra in memcpys of the frame.""")
+if short:
+    print("\nWARNING: frames came slower than the mode's rate (%s): the machine was too busy"
+          " to keep up; run again." % ", ".join(short))
 print("\nWhere the program's CPU goes (ms per frame): the thread that reads, copies and")
 print("converts, and of it the reads, the copy of the buffer, converting and scaling,")
 print("giving the buffer back; the other threads (PipeWire's loop); the daemon's CPU")
