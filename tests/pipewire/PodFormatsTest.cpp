@@ -565,9 +565,11 @@ TEST(PodFormats, BuffersParamAsksForMappableMemory)
               0);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(blocks, 1);
-    EXPECT_EQ(dataTypes, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd));
+    // Memory and memfds the stream maps, DMA buffers the backend maps itself.
+    EXPECT_EQ(dataTypes, (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf));
 
-    // Never more than 8 buffers, whatever the node allows.
+    // A node another program already streams from keeps the buffers it has
+    // (GStreamer's client asks for 16): the range must take them.
     const spa_pod_prop* range = spa_pod_find_prop(buffers, nullptr, SPA_PARAM_BUFFERS_buffers);
     ASSERT_NE(range, nullptr);
     std::uint32_t n = 0, choice = 0;
@@ -575,7 +577,7 @@ TEST(PodFormats, BuffersParamAsksForMappableMemory)
     ASSERT_EQ(choice, SPA_CHOICE_Range);
     ASSERT_EQ(n, 3u);
     const std::int32_t most = static_cast<const std::int32_t*>(SPA_POD_BODY_CONST(values))[2];
-    EXPECT_EQ(most, 8);
+    EXPECT_GE(most, 16);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ if [ "${2:-}" = --in-session ]; then
   . "$PW_HELPERS"
   export ORVANE_CAMERA_BACKEND=pipewire
   id=$(pw_wait_camera_node 60) || { note "no camera node"; exit 1; }
-  name=$(pw_node_prop "$id" node.name)
+  node_name=$(pw_node_prop "$id" node.name)
 
   # The best mode at start, then a 30 fps mode from the settings dialog.
   modes() {
@@ -69,8 +69,8 @@ if [ "${2:-}" = --in-session ]; then
       [ "$(pw_node_prop "$id" state 2>/dev/null)" = suspended ] && break
       sleep 0.5
     done
-    note "GStreamer's client on $name"
-    GST_DEBUG=pipewiresrc:3 gst-launch-1.0 pipewiresrc target-object="$name" \
+    note "GStreamer's client on $node_name"
+    gst-launch-1.0 pipewiresrc target-object="$node_name" \
       ! "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1" ! fakesink >"$tmp/gst.log" 2>&1 &
     local gst=$!
     for i in $(seq 60); do
@@ -80,6 +80,8 @@ if [ "${2:-}" = --in-session ]; then
     note "node $(pw_node_prop "$id" state 2>/dev/null) in $(pw_node_caps "$id" 2>/dev/null)"
     cat >"$tmp/alongside" <<EOF
 #!/usr/bin/env bash
+# The second program runs nothing alongside itself.
+unset VIVID_ALONGSIDE
 mkdir -p "$out/second-program"
 VIVID_WINDOW_AT=840,0 VIVID_SCREENSHOT=../two-programs.png \\
   timeout -k 5 240 "$driver" "$out/second-program" second ""

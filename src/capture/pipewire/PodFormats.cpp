@@ -350,10 +350,10 @@ const spa_pod* BuildBuffersParam(spa_pod_builder* builder)
     spa_pod_frame frame;
     spa_pod_builder_push_object(builder, &frame, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
     spa_pod_builder_add(builder,                                                       //
-                        SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 4, 8),  //
+                        SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 64),  //
                         SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),                      //
                         SPA_PARAM_BUFFERS_dataType,
-                        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd)),
+                        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_DmaBuf)),
                         0);
     spa_pod_builder_pop(builder, &frame);
     return BuiltPod(builder, offset, BuilderOffset(builder));

@@ -43,8 +43,9 @@ std::optional<v4l2::DeviceMode> ModeOfFormat(const spa_pod* format);
 std::vector<const spa_pod*> BuildConnectParams(const v4l2::DeviceMode& preferred,
                                                spa_pod_builder* builder);
 
-// Buffers the program can read without mapping a DMA buffer: memory pointers
-// or memfds, 4 to 8 of them (4 preferred), one block each. Null when the
+// Buffers the program can read: memory pointers, memfds, or DMA buffers (which
+// a camera started by another program may share), 4 of them, or as many as
+// such a node already has (2 to 64), one block each. Null when the
 // builder's buffer is too small.
 const spa_pod* BuildBuffersParam(spa_pod_builder* builder);
 

@@ -1,5 +1,6 @@
 #include "PwCamera.h"
 
+#include "DmaBufMapping.h"
 #include "PodFormats.h"
 
 #include <spa/buffer/meta.h>
@@ -277,6 +278,8 @@ HResult PwCamera::Connect()
         events.state_changed = OnStreamState;
         events.param_changed = OnStreamParamChanged;
         events.process = OnProcess;
+        events.add_buffer = OnAddBuffer;
+        events.remove_buffer = OnRemoveBuffer;
         return events;
     }();
     const PwLibrary& l = session_->library();
@@ -361,6 +364,22 @@ void PwCamera::OnStreamParamChanged(void* data, std::uint32_t id, const spa_pod*
     self->session_->library().streamUpdateParams(self->stream_, params, 2);
 }
 
+void PwCamera::OnAddBuffer(void* /*data*/, pw_buffer* buffer)
+{
+    const spa_buffer* b = buffer->buffer;
+    if (b == nullptr || b->n_datas < 1) return;
+    const spa_data& d = b->datas[0];
+    // The stream maps memory and memfd buffers; a DMA buffer is mapped here.
+    if (d.type != SPA_DATA_DmaBuf || d.data != nullptr) return;
+    buffer->user_data = DmaBufMapping::Map(static_cast<int>(d.fd), d.mapoffset, d.maxsize).release();
+}
+
+void PwCamera::OnRemoveBuffer(void* /*data*/, pw_buffer* buffer)
+{
+    delete static_cast<DmaBufMapping*>(buffer->user_data);
+    buffer->user_data = nullptr;
+}
+
 void PwCamera::OnProcess(void* data)
 {
     auto* self = static_cast<PwCamera*>(data);
@@ -385,7 +404,9 @@ void PwCamera::Take(const pw_buffer* buffer)
     const spa_buffer* b = buffer->buffer;
     if (b == nullptr || b->n_datas < 1) return;
     const spa_data& d = b->datas[0];
-    if (d.data == nullptr || d.chunk == nullptr) return;
+    const auto* mapping = static_cast<const DmaBufMapping*>(buffer->user_data);
+    const auto* bytes = mapping != nullptr ? mapping->data() : static_cast<const std::uint8_t*>(d.data);
+    if (bytes == nullptr || d.chunk == nullptr) return;
     if ((d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) return;
     const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
     const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
@@ -421,7 +442,11 @@ void PwCamera::Take(const pw_buffer* buffer)
     // The slot is no one else's until it is published below: copied unlocked.
     Slot& slot = slots_[free];
     if (slot.bytes.size() < size) slot.bytes.resize(size);  // grown, never shrunk
-    std::memcpy(slot.bytes.data(), static_cast<const std::uint8_t*>(d.data) + offset, size);
+    {
+        std::optional<DmaBufMapping::Reading> reading;
+        if (mapping != nullptr) reading.emplace(*mapping);
+        std::memcpy(slot.bytes.data(), bytes + offset, size);
+    }
 
     const std::lock_guard lock(mutex_);
     slot.frame = {static_cast<std::uint32_t>(free), size, timestamp, serial};

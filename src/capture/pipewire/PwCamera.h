@@ -97,6 +97,8 @@ private:
                               const char* error);
     static void OnStreamParamChanged(void* data, std::uint32_t id, const spa_pod* param);
     static void OnProcess(void* data);
+    static void OnAddBuffer(void* data, pw_buffer* buffer);
+    static void OnRemoveBuffer(void* data, pw_buffer* buffer);
 
     std::shared_ptr<PwSession> session_;
     const CameraNode node_;
