@@ -336,6 +336,39 @@ TEST_F(PipeWireBackend, ANodeDestroyedMidStreamIsGoneAndComesBackByName)
     EXPECT_TRUE(NextFrame(*again.reader).number.has_value());
 }
 
+// The daemon may remove the program's own stream (its session manager does,
+// and so does `pw-cli destroy`) while the camera stays: no frame comes again,
+// so the camera counts as gone and is looked for afresh.
+TEST_F(PipeWireBackend, AStreamTheDaemonRemovesIsACameraGone)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-stream-removed");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-stream-removed"); }));
+    Opened opened;
+    ASSERT_EQ(Open(backend, "orvane-test-stream-removed", &opened), kOk);
+    ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
+
+    // The stream's own node: the one video input on the tests' daemon.
+    const char* destroyStream =
+        "pw-dump | python3 -c 'import json, sys\n"
+        "for o in json.load(sys.stdin):\n"
+        "    p = (o.get(\"info\") or {}).get(\"props\") or {}\n"
+        "    if o.get(\"type\", \"\").endswith(\"Node\") and p.get(\"media.class\") == \"Stream/Input/Video\": print(o[\"id\"])'"
+        " | xargs -r -n1 pw-cli destroy >/dev/null";
+    ASSERT_EQ(std::system(destroyStream), 0);
+    Read read;
+    ASSERT_TRUE(WaitFor([&] {
+        read = ReadOnce(*opened.reader);
+        return Failed(read.result);
+    }));
+    EXPECT_TRUE(IsDeviceGone(read.result)) << std::hex << read.result;
+    // The camera itself is still there, and opens again.
+    EXPECT_TRUE(IsListed(backend, "orvane-test-stream-removed"));
+    Opened again;
+    ASSERT_EQ(Open(backend, "orvane-test-stream-removed", &again), kOk);
+    EXPECT_TRUE(NextFrame(*again.reader).number.has_value());
+}
+
 TEST_F(PipeWireBackend, ACameraNotThereIsNotFound)
 {
     PwBackend backend;

@@ -18,7 +18,7 @@ public:
     // The session with the daemon, connected again when the daemon came back
     // (asked at most every kRetryInterval); null when none answers.
     std::shared_ptr<PwSession> Session();
-    static constexpr std::chrono::seconds kRetryInterval{2};
+    static constexpr std::chrono::seconds kRetryInterval{5};
 
     HResult InitializeCom() override;
     HResult Startup() override;

@@ -258,9 +258,16 @@ HResult PwCamera::SetMode(const v4l2::DeviceMode& mode)
 void PwCamera::DestroyStream()
 {
     if (stream_ != nullptr) {
-        spa_hook_remove(&streamListener_);
-        session_->library().streamDestroy(stream_);
+        const PwLibrary& l = session_->library();
+        pw_stream* stream = stream_;
+        // The callbacks of this teardown see no stream and take it for nothing
+        // that happened to the camera.
         stream_ = nullptr;
+        // Disconnected with the listener still there, so that every buffer
+        // comes back through OnRemoveBuffer and its mapping goes.
+        l.streamDisconnect(stream);
+        spa_hook_remove(&streamListener_);
+        l.streamDestroy(stream);
     }
     const std::lock_guard lock(mutex_);
     negotiated_.reset();
@@ -317,14 +324,21 @@ void PwCamera::OnStreamState(void* data, pw_stream_state /*old*/, pw_stream_stat
                              const char* error)
 {
     auto* self = static_cast<PwCamera*>(data);
+    if (self->stream_ == nullptr) return;
     if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING) {
         const std::uint32_t node = self->session_->library().streamGetNodeId(self->stream_);
         const std::lock_guard lock(self->mutex_);
         if (node != SPA_ID_INVALID) self->streamNode_ = node;
         return;
     }
-    if (state != PW_STREAM_STATE_ERROR) return;
+    // Unconnected without our asking: the daemon removed the stream (its
+    // session manager, or a node destroyed under it). No frame comes again.
+    if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
     const std::lock_guard lock(self->mutex_);
+    if (state == PW_STREAM_STATE_UNCONNECTED) {
+        self->gone_ = true;
+        return;
+    }
     // Failing after it showed pictures, the camera went away; before, it
     // could not start, and says why.
     if (self->streamed_) {
@@ -337,7 +351,7 @@ void PwCamera::OnStreamState(void* data, pw_stream_state /*old*/, pw_stream_stat
 void PwCamera::OnStreamParamChanged(void* data, std::uint32_t id, const spa_pod* param)
 {
     auto* self = static_cast<PwCamera*>(data);
-    if (id != SPA_PARAM_Format || param == nullptr) return;
+    if (self->stream_ == nullptr || id != SPA_PARAM_Format || param == nullptr) return;
     const std::optional<v4l2::DeviceMode> mode = ModeOfFormat(param);
     {
         const std::lock_guard lock(self->mutex_);
@@ -383,6 +397,7 @@ void PwCamera::OnRemoveBuffer(void* /*data*/, pw_buffer* buffer)
 void PwCamera::OnProcess(void* data)
 {
     auto* self = static_cast<PwCamera*>(data);
+    if (self->stream_ == nullptr) return;
     const PwLibrary& l = self->session_->library();
     // Only the newest buffer is worth copying; the rest go back at once.
     pw_buffer* newest = nullptr;
@@ -406,7 +421,14 @@ void PwCamera::Take(const pw_buffer* buffer)
     const spa_data& d = b->datas[0];
     const auto* mapping = static_cast<const DmaBufMapping*>(buffer->user_data);
     const auto* bytes = mapping != nullptr ? mapping->data() : static_cast<const std::uint8_t*>(d.data);
-    if (bytes == nullptr || d.chunk == nullptr) return;
+    if (bytes == nullptr) {
+        // Buffers this program cannot read (a DMA buffer that does not map):
+        // said once instead of a picture that never comes.
+        const std::lock_guard lock(mutex_);
+        if (!streamed_) streamFailure_ = kNotImplemented;
+        return;
+    }
+    if (d.chunk == nullptr) return;
     if ((d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) return;
     const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
     const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
@@ -458,7 +480,7 @@ HResult PwCamera::ReadNewest(std::optional<LentFrame>* frame)
 {
     frame->reset();
     if (const HResult hr = Usable(); Failed(hr)) return hr;
-    if (!session_->Connected() || !session_->HasNode(node_.id)) {
+    if (!session_->Connected() || !session_->HasNode(node_.id, node_.serial)) {
         const std::lock_guard lock(mutex_);
         gone_ = true;
         return kVideoDeviceInvalidated;

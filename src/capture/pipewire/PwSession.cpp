@@ -31,6 +31,15 @@ std::uint32_t NumberOf(const char* value)
     return static_cast<std::uint32_t>(number);
 }
 
+std::uint64_t SerialOf(const char* value)
+{
+    if (value == nullptr || *value == '\0') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(value, &end, 10);
+    return errno == 0 && *end == '\0' ? number : 0;
+}
+
 }  // namespace
 
 bool IsCameraNode(std::string_view mediaClass, std::string_view mediaRole)
@@ -102,7 +111,11 @@ bool PwSession::Start(int socket)
     // Two exchanges: the first brings the globals, the second the
     // properties of the devices bound on the way.
     const LoopLock lock(*this);
-    return Roundtrip(kConnectTimeout) && Roundtrip(kConnectTimeout);
+    // One deadline for both: a daemon that accepts but does not answer holds
+    // the caller no longer than that.
+    timespec deadline{};
+    l.threadLoopGetTime(loop_, &deadline, std::chrono::nanoseconds(kConnectTimeout).count());
+    return RoundtripUntil(deadline) && RoundtripUntil(deadline);
 }
 
 PwSession::~PwSession()
@@ -160,11 +173,11 @@ std::string PwSession::LinkError(std::uint32_t node) const
     return error != linkErrors_.end() ? error->second : std::string();
 }
 
-bool PwSession::HasNode(std::uint32_t id) const
+bool PwSession::HasNode(std::uint32_t id, std::uint64_t serial) const
 {
     const std::lock_guard lock(mutex_);
     for (const CameraNode& camera : cameras_) {
-        if (camera.id == id) return true;
+        if (camera.id == id && camera.serial == serial) return true;
     }
     return false;
 }
@@ -184,11 +197,15 @@ std::map<std::uint32_t, std::int64_t> PwSession::SetValues(const std::string& no
 
 bool PwSession::Roundtrip(std::chrono::milliseconds timeout)
 {
+    timespec deadline{};
+    library_.threadLoopGetTime(loop_, &deadline, std::chrono::nanoseconds(timeout).count());
+    return RoundtripUntil(deadline);
+}
+
+bool PwSession::RoundtripUntil(timespec deadline)
+{
     const int seq = pw_core_sync(core_, PW_ID_CORE, 0);
     if (seq < 0) return false;
-    timespec deadline{};
-    library_.threadLoopGetTime(loop_, &deadline,
-                               std::chrono::nanoseconds(timeout).count());
     while (doneSeq_ < seq) {
         if (!Connected()) return false;
         // Woken by OnDone or OnError; anything else, or the deadline, ends it.
@@ -278,6 +295,7 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
     // Without a name the node cannot be found again.
     if (node.node.name.empty()) return;
     node.deviceId = NumberOf(Lookup(props, PW_KEY_DEVICE_ID));
+    node.node.serial = SerialOf(Lookup(props, PW_KEY_OBJECT_SERIAL));
     self->nodes_[id] = std::move(node);
     self->Publish();
 }

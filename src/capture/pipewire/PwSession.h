@@ -18,7 +18,8 @@
 namespace capture::pipewire {
 
 struct CameraNode {
-    std::uint32_t id = 0;      // the node's global id: a node that comes back gets another
+    std::uint32_t id = 0;      // the node's global id; the daemon may give it to another object later
+    std::uint64_t serial = 0;  // object.serial: never given twice
     std::string name;          // node.name: stable, the camera's link
     std::string description;   // node.description, what the user is shown
     std::string bus;           // where the device is attached; empty when unknown
@@ -39,7 +40,7 @@ class PwSession {
 public:
     // How long the first exchange with the daemon may take before the
     // program goes on without it.
-    static constexpr std::chrono::milliseconds kConnectTimeout{1500};
+    static constexpr std::chrono::milliseconds kConnectTimeout{1000};
 
     // Connects to the daemon at socket (a descriptor handed out by a camera
     // portal, owned by the session from here) or, with -1, the default one.
@@ -53,7 +54,8 @@ public:
     bool Connected() const;
     std::vector<CameraNode> Cameras() const;
     std::optional<CameraNode> FindCamera(std::string_view name) const;
-    bool HasNode(std::uint32_t id) const;
+    // Whether that very node is still there (its id alone may have been reused).
+    bool HasNode(std::uint32_t id, std::uint64_t serial) const;
     // Why the link into node (a stream's own node) failed; empty while none did.
     // The daemon says so only on the link: the nodes stay as they were.
     std::string LinkError(std::uint32_t node) const;
@@ -82,6 +84,8 @@ public:
     // With the loop locked: waits until the daemon has handled every request
     // sent before, at most timeout. False on timeout or a lost daemon.
     bool Roundtrip(std::chrono::milliseconds timeout);
+    // The same, until an absolute time of the loop's clock.
+    bool RoundtripUntil(timespec deadline);
 
 private:
     // A device bound for its full properties: the registry announces only a few.
