@@ -42,13 +42,11 @@ bool Contains(const char* text, const char* part)
 HResult ResultOfStreamError(const char* error)
 {
     // The daemon passes the driver's text on: the C library's own words.
-    if (Contains(error, "Device or resource busy") || Contains(error, "busy")) return kBusy;
+    if (Contains(error, "busy")) return kBusy;
     if (Contains(error, "Permission denied") || Contains(error, "Operation not permitted"))
         return kAccessDenied;
     if (Contains(error, "No space left on device")) return kDiskFull;
-    if (Contains(error, "negotiat") || Contains(error, "no more input formats") ||
-        Contains(error, "format"))
-        return kInvalidMediaType;
+    if (Contains(error, "negotiat") || Contains(error, "format")) return kInvalidMediaType;
     if (Contains(error, "No such device") || Contains(error, "No such file")) return kDeviceNotConnected;
     return kFail;
 }
@@ -106,7 +104,7 @@ HResult PwCamera::Bind()
     auto modes = std::make_shared<std::vector<v4l2::DeviceMode>>();
     for (const auto& format : formats) {
         for (const v4l2::DeviceMode& mode :
-             ModesOfFormatParam(reinterpret_cast<const spa_pod*>(format.data()))) {
+             ModesOfFormatParam(AsPod(format))) {
             if (std::find(modes->begin(), modes->end(), mode) == modes->end())
                 modes->push_back(mode);
         }
@@ -312,9 +310,7 @@ HResult PwCamera::Connect()
                                      PW_STREAM_FLAG_DONT_RECONNECT),
         params.data(), static_cast<std::uint32_t>(params.size()));
     if (result < 0) {
-        spa_hook_remove(&streamListener_);
-        l.streamDestroy(stream_);
-        stream_ = nullptr;
+        DestroyStream();
         return kFail;
     }
     return kOk;
@@ -409,10 +405,6 @@ void PwCamera::OnProcess(void* data)
     self->Take(newest);
     l.streamQueueBuffer(self->stream_, newest);
 }
-
-}  // namespace capture::pipewire
-
-namespace capture::pipewire {
 
 void PwCamera::Take(const pw_buffer* buffer)
 {

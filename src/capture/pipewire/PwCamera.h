@@ -28,6 +28,12 @@ struct LentFrame {
     std::uint64_t formatSerial = 0;  // which negotiated format it is in
 };
 
+// A parameter of the node as copied off the loop thread.
+inline const spa_pod* AsPod(const std::vector<std::uint8_t>& copy)
+{
+    return reinterpret_cast<const spa_pod*>(copy.data());
+}
+
 // What a stream that failed before its first frame tells: the user's reason.
 HResult ResultOfStreamError(const char* error);
 

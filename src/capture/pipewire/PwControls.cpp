@@ -7,15 +7,6 @@
 
 namespace capture::pipewire {
 
-namespace {
-
-const spa_pod* AsPod(const std::vector<std::uint8_t>& bytes)
-{
-    return reinterpret_cast<const spa_pod*>(bytes.data());
-}
-
-}  // namespace
-
 HResult PwControls::ListControls(std::vector<ControlInfo>* controls)
 {
     if (controls == nullptr) return kNullPointer;

@@ -2,10 +2,9 @@
 
 #include "PwControls.h"
 #include "capture/AttributeStore.h"
+#include "capture/LeasedSample.h"
 #include "capture/v4l2/MediaTypes.h"
 #include "capture/v4l2/TextConvert.h"
-
-#include <algorithm>
 
 namespace capture::pipewire {
 
@@ -16,70 +15,7 @@ HResult CheckStream(std::uint32_t stream)
     return stream == kFirstVideoStream || stream == 0 ? kOk : kInvalidArg;
 }
 
-// A lent frame, given back when the last sample or media buffer holding it goes.
-class FrameLease {
-public:
-    FrameLease(std::shared_ptr<PwCamera> camera, const LentFrame& frame)
-        : camera_(std::move(camera)), frame_(frame)
-    {
-    }
-    ~FrameLease() { camera_->GiveBack(frame_); }
-    FrameLease(const FrameLease&) = delete;
-    FrameLease& operator=(const FrameLease&) = delete;
-
-    HResult Access(std::uint8_t** data, std::uint32_t* capacity) const
-    {
-        return camera_->Access(frame_, data, capacity);
-    }
-
-private:
-    std::shared_ptr<PwCamera> camera_;
-    LentFrame frame_;
-};
-
-class PwMediaBuffer : public MediaBuffer {
-public:
-    explicit PwMediaBuffer(std::shared_ptr<FrameLease> lease) : lease_(std::move(lease)) {}
-    HResult Lock(std::uint8_t** data, std::uint32_t* maxLength, std::uint32_t* currentLength) override
-    {
-        if (data == nullptr) return kNullPointer;
-        *data = nullptr;
-        std::uint8_t* bytes = nullptr;
-        std::uint32_t length = 0;
-        if (const HResult hr = lease_->Access(&bytes, &length); Failed(hr)) return hr;
-        ++locks_;
-        *data = bytes;
-        if (maxLength != nullptr) *maxLength = length;
-        if (currentLength != nullptr) *currentLength = length;
-        return kOk;
-    }
-    HResult Unlock() override
-    {
-        if (locks_ == 0) return kInvalidRequest;
-        --locks_;
-        return kOk;
-    }
-
-private:
-    std::shared_ptr<FrameLease> lease_;
-    std::uint32_t locks_ = 0;
-};
-
-class PwSample : public Sample {
-public:
-    explicit PwSample(std::shared_ptr<FrameLease> lease) : lease_(std::move(lease)) {}
-    HResult GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuffer>* buffer) override
-    {
-        if (buffer == nullptr) return kNullPointer;
-        buffer->reset();
-        if (index != 0) return kInvalidArg;
-        *buffer = std::make_unique<PwMediaBuffer>(lease_);
-        return kOk;
-    }
-
-private:
-    std::shared_ptr<FrameLease> lease_;
-};
+using FrameLease = capture::FrameLease<PwCamera, LentFrame>;
 
 }  // namespace
 
@@ -188,7 +124,7 @@ HResult PwReader::ReadSample(std::uint32_t stream, std::uint32_t /*controlFlags*
     }
     if (frame->formatSerial != describedSerial_) *streamFlags |= kStreamFlagCurrentMediaTypeChanged;
     if (timestamp != nullptr) *timestamp = frame->timestamp;
-    *sample = std::make_unique<PwSample>(std::make_shared<FrameLease>(camera_, *frame));
+    *sample = std::make_unique<LeasedSample<FrameLease>>(std::make_shared<FrameLease>(camera_, *frame));
     return kOk;
 }
 

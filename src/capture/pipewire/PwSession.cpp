@@ -1,7 +1,5 @@
 #include "PwSession.h"
 
-#include <spa/utils/result.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -21,16 +19,7 @@ std::string Text(const char* value)
     return value != nullptr ? value : "";
 }
 
-std::uint32_t NumberOf(const char* value)
-{
-    if (value == nullptr || *value == '\0') return 0;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long number = std::strtoul(value, &end, 10);
-    if (errno != 0 || *end != '\0' || number > 0xFFFFFFFFul) return 0;
-    return static_cast<std::uint32_t>(number);
-}
-
+// A number property (an id or a serial); 0 when absent or not a number.
 std::uint64_t SerialOf(const char* value)
 {
     if (value == nullptr || *value == '\0') return 0;
@@ -38,6 +27,12 @@ std::uint64_t SerialOf(const char* value)
     errno = 0;
     const unsigned long long number = std::strtoull(value, &end, 10);
     return errno == 0 && *end == '\0' ? number : 0;
+}
+
+std::uint32_t NumberOf(const char* value)
+{
+    const std::uint64_t number = SerialOf(value);
+    return number > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(number);
 }
 
 }  // namespace
@@ -250,7 +245,6 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
         }();
         auto device = std::make_unique<Device>();
         device->session = self;
-        device->id = id;
         device->proxy = static_cast<pw_proxy*>(
             pw_registry_bind(self->registry_, id, PW_TYPE_INTERFACE_Device, PW_VERSION_DEVICE, 0));
         if (device->proxy == nullptr) return;

@@ -91,7 +91,6 @@ private:
     // A device bound for its full properties: the registry announces only a few.
     struct Device {
         PwSession* session = nullptr;
-        std::uint32_t id = 0;
         pw_proxy* proxy = nullptr;
         spa_hook listener{};
         std::string bus;
