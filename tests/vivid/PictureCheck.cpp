@@ -43,15 +43,33 @@ bool IsBlack(Rgb c)
     return std::max({c.r, c.g, c.b}) <= kBlack;
 }
 
-bool InCorner(const wxImage& image, int x, int y)
+bool InCorner(const wxImage& image, int x, int y, int scale)
 {
-    return x >= image.GetWidth() - kCornerWidth && y >= image.GetHeight() - kCornerHeight;
+    return x >= image.GetWidth() - kCornerWidth * scale &&
+           y >= image.GetHeight() - kCornerHeight * scale;
 }
 
-bool RowIsBlack(const wxImage& image, int y)
+bool RowIsBlack(const wxImage& image, int y, int scale)
 {
     for (int x = 0; x < image.GetWidth(); ++x) {
-        if (!InCorner(image, x, y) && !IsBlack(At(image, x, y))) return false;
+        if (!InCorner(image, x, y, scale) && !IsBlack(At(image, x, y))) return false;
+    }
+    return true;
+}
+
+bool Same(Rgb a, Rgb b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// Whether every pair of pixels (from the window's left edge) along the
+// picture's rows is one colour twice: a picture of half the pixels enlarged.
+bool InEqualPairs(const wxImage& shot, const Rect& picture)
+{
+    for (int y = picture.y + picture.height / 4; y < picture.y + picture.height * 3 / 4; y += 7) {
+        for (int x = picture.x + picture.x % 2; x + 1 < picture.x + picture.width; x += 2) {
+            if (!Same(At(shot, x, y), At(shot, x + 1, y))) return false;
+        }
     }
     return true;
 }
@@ -77,24 +95,25 @@ std::string PictureFigures::Describe() const
                        std::to_string(bottomBlackRows) + "; bars";
     for (const Rgb& bar : bars) text += " " + Text(bar);
     text += "; credit pixels " + std::to_string(creditPixels);
+    if (enlarged) text += "; enlarged";
     return text;
 }
 
-PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight)
+PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight, int scale)
 {
     PictureFigures figures;
     const int width = shot.GetWidth();
     const int height = shot.GetHeight();
-    if (!shot.IsOk() || width < kCornerWidth || height < 2 * kCornerHeight) {
+    if (!shot.IsOk() || width < kCornerWidth * scale || height < 2 * kCornerHeight * scale) {
         figures.problems.push_back("no usable screenshot");
         return figures;
     }
     const Rect picture = Expected(width, height, aspectWidth, aspectHeight);
 
-    while (figures.topBlackRows < height && RowIsBlack(shot, figures.topBlackRows))
+    while (figures.topBlackRows < height && RowIsBlack(shot, figures.topBlackRows, scale))
         ++figures.topBlackRows;
     while (figures.bottomBlackRows < height &&
-           RowIsBlack(shot, height - 1 - figures.bottomBlackRows)) {
+           RowIsBlack(shot, height - 1 - figures.bottomBlackRows, scale)) {
         ++figures.bottomBlackRows;
     }
     const int bottomRows = height - picture.y - picture.height;
@@ -135,10 +154,15 @@ PictureFigures CheckBars(const wxImage& shot, int aspectWidth, int aspectHeight)
         }
     }
 
+    if (scale > 1 && InEqualPairs(shot, picture)) {
+        figures.enlarged = true;
+        figures.problems.push_back("the picture is enlarged from half the screen's pixels");
+    }
+
     // The credit line: light grey text on the black bar, the grip left out.
-    for (int y = height - kCornerHeight; y < height; ++y) {
-        for (int x = width - kCornerWidth; x < width; ++x) {
-            if (x >= width - kGripSize && y >= height - kGripSize) continue;
+    for (int y = height - kCornerHeight * scale; y < height; ++y) {
+        for (int x = width - kCornerWidth * scale; x < width; ++x) {
+            if (x >= width - kGripSize * scale && y >= height - kGripSize * scale) continue;
             const Rgb c = At(shot, x, y);
             if (std::abs(c.r - c.g) <= 16 && std::abs(c.g - c.b) <= 16 && c.r >= 60 && c.r <= 230) {
                 ++figures.creditPixels;

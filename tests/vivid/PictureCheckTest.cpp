@@ -61,6 +61,21 @@ TEST(PictureCheck, MissingCreditFails)
     EXPECT_FALSE(CheckBars(image, 16, 9).problems.empty());
 }
 
+TEST(PictureCheck, AtTwiceTheScaleAPictureEnlargedFromHalfThePixelsFails)
+{
+    // The window at 200 %: 1600 x 1200 pixels, the credit twice as large.
+    wxImage sharp = Letterboxed().Scale(1600, 1200, wxIMAGE_QUALITY_NEAREST);
+    const vivid::PictureFigures enlarged = CheckBars(sharp, 16, 9, 2);
+    EXPECT_TRUE(enlarged.enlarged) << enlarged.Describe();
+    EXPECT_EQ(enlarged.problems.size(), 1u) << enlarged.Describe();
+    // Made at the screen's pixels, an edge between bars has a pixel of its own.
+    Fill(sharp, 399, 150, 1, 900, {96, 191, 96});
+    const vivid::PictureFigures made = CheckBars(sharp, 16, 9, 2);
+    EXPECT_FALSE(made.enlarged);
+    EXPECT_TRUE(made.problems.empty()) << made.Describe();
+    EXPECT_EQ(made.bottomBlackRows, 150);
+}
+
 TEST(PictureCheck, BlackWindowFails)
 {
     EXPECT_FALSE(CheckBars(wxImage(800, 600, true), 16, 9).problems.empty());

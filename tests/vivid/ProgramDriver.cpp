@@ -123,6 +123,13 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// The screen's scale as the toolkit is told it (GDK_SCALE), 1 when not.
+int ScreenScale()
+{
+    const char* scale = std::getenv("GDK_SCALE");
+    return scale != nullptr ? std::max(1, std::atoi(scale)) : 1;
+}
+
 void Say(const std::string& line)
 {
     std::printf("vivid-driver: %s\n", line.c_str());
@@ -350,7 +357,7 @@ private:
             XSync(static_cast<Display*>(wxGetDisplay()), False);
             const wxImage shot = GrabWindow(frame);
             shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
-            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
             Say("shown as disconnected: " + figures.Describe());
             // The last picture at about a third of its brightness.
             if (figures.bars[0].r > 100 || figures.bars[0].r < 40)
@@ -397,7 +404,7 @@ private:
             // A few seconds after the first frame, the bars must be on screen.
             if (now - firstPicture_ < settleTime_) break;
             shot_ = GrabWindow(frame);
-            figures_ = vivid::CheckBars(shot_, 16, 9);
+            figures_ = vivid::CheckBars(shot_, 16, 9, ScreenScale());
             if (figures_.problems.empty()) {
                 Say(label_ + ": bars on screen " + std::to_string(Seconds(now - firstPicture_)) +
                     " s after the first picture: " + figures_.Describe());
@@ -486,7 +493,7 @@ private:
     void NextPictureArrived(MainFrame& frame, Clock::time_point now)
     {
         const wxImage second = GrabWindow(frame);
-        const vivid::PictureFigures figures = vivid::CheckBars(second, 16, 9);
+        const vivid::PictureFigures figures = vivid::CheckBars(second, 16, 9, ScreenScale());
         const int changed = vivid::ChangedPixels(shot_, second, 16, 9);
         const double rate = (pictures_ - picturesAtFirst_) / Seconds(now - firstPicture_);
         Say(label_ + ": " + std::to_string(changed) + " pixels changed; " +
@@ -714,7 +721,7 @@ private:
                 return;
             }
             const wxImage shot = GrabWindow(*frame_);
-            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
             // A camera shared through a media server may show the change a few
             // pictures later, more so under emulation: looked at again until the limit.
             const vivid::Rgb grey = figures.bars[0], black = figures.bars[7];
@@ -774,7 +781,7 @@ private:
     void AfterUnplug(MainFrame& frame)
     {
         const wxImage shot = GrabWindow(frame);
-        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
         shot.SaveFile(outDir_ + "/unplugged.png", wxBITMAP_TYPE_PNG);
         Say("unplugged: " + std::to_string(ticks_) + " ticks in " +
             std::to_string(Seconds(kWatchedAfterUnplug)) + " s, longest gap " +
@@ -908,7 +915,7 @@ private:
         if (alongside_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         const int status = alongside_.get();
         const wxImage shot = GrabWindow(frame);
-        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
         shot.SaveFile(outDir_ + "/alongside.png", wxBITMAP_TYPE_PNG);
         Say("alongside: the command ended with " + std::to_string(status) + " after " +
             std::to_string(Seconds(now - phaseStart_)) + " s, " +
@@ -1056,7 +1063,8 @@ private:
             // Well after the failure was reported: the last picture, undimmed.
             if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
                 failingShot_ = GrabWindow(frame);
-                const vivid::PictureFigures figures = vivid::CheckBars(failingShot_, 16, 9);
+                const vivid::PictureFigures figures =
+                    vivid::CheckBars(failingShot_, 16, 9, ScreenScale());
                 failingShot_.SaveFile(outDir_ + "/stream-failing.png", wxBITMAP_TYPE_PNG);
                 Say("while the stream will not start: " + figures.Describe());
                 if (!figures.problems.empty())
@@ -1096,7 +1104,7 @@ private:
         if (backAt_ == Clock::time_point{}) backAt_ = now;
         if (now - backAt_ < std::chrono::seconds(1)) return;  // the last one painted
         const wxImage shot = GrabWindow(frame);
-        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
         const int changed = vivid::ChangedPixels(failingShot_, shot, 16, 9);
         shot.SaveFile(outDir_ + "/stream-back.png", wxBITMAP_TYPE_PNG);
         Say("the stream runs again: its second picture " +

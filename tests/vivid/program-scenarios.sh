@@ -165,5 +165,28 @@ denied() {
 }
 scenario "camera the user may not open" denied
 
+# A screen at 200 % (GDK_SCALE=2) of its own, 1600 x 1200 pixels: the window
+# of 800 x 600 units fills it, the best mode's bars are made at the screen's
+# pixels (not enlarged from half as many), then the 30 fps mode. The screen at
+# start is saved as scale-2.png, and the same at scale 1 as scale-1.png.
+scales() {
+  local node scale status=0 screen xvfb2
+  load_vivid $one || return 1
+  node=$(node_of 0) || return 1
+  screen=$((display + 1))
+  while [ -e "/tmp/.X$screen-lock" ] || [ -e "/tmp/.X11-unix/X$screen" ]; do screen=$((screen + 1)); done
+  Xvfb ":$screen" -screen 0 1600x1200x24 -nolisten tcp -ac >"$tmp/xvfb2.log" 2>&1 &
+  xvfb2=$!
+  for i in $(seq 120); do [ -S "/tmp/.X11-unix/X$screen" ] && break; sleep 0.25; done
+  for scale in 2 1; do
+    DISPLAY=":$screen" GDK_SCALE=$scale VIVID_WINDOW_AT=0,0 VIVID_SCREENSHOT="scale-$scale.png" \
+      timeout -k 5 300 "$driver" "$out" show 3840x2160 "$node" || status=1
+  done
+  kill "$xvfb2" 2>/dev/null
+  wait "$xvfb2" 2>/dev/null
+  return $status
+}
+scenario "a screen at 200 %" scales
+
 note "$failures failed; all scenarios took $(($(date +%s) - started)) s"
 [ "$failures" -eq 0 ]
