@@ -64,9 +64,11 @@ bool Same(Rgb a, Rgb b)
 
 // Whether every pair of pixels (from the window's left edge) along the
 // picture's rows is one colour twice: a picture of half the pixels enlarged.
+// All rows: edges between bars may fall on even pixels either way, vivid's
+// text does not.
 bool InEqualPairs(const wxImage& shot, const Rect& picture)
 {
-    for (int y = picture.y + picture.height / 4; y < picture.y + picture.height * 3 / 4; y += 7) {
+    for (int y = picture.y; y < picture.y + picture.height; ++y) {
         for (int x = picture.x + picture.x % 2; x + 1 < picture.x + picture.width; x += 2) {
             if (!Same(At(shot, x, y), At(shot, x + 1, y))) return false;
         }
