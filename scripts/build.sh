@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# Tests and benchmarks on, also in a build directory scripts/run.sh made.
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DORVANE_BUILD_TESTS=ON -DORVANE_BUILD_BENCHMARKS=ON "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Installs the packages needed to build and test the program, when missing.
-# Usage: scripts/install-deps.sh [extra-package...]
+# Installs the packages needed to build and test the program, when missing;
+# with --program, only those needed to build the programs themselves.
+# Usage: scripts/install-deps.sh [--program] [extra-package...]
 set -euo pipefail
 
-packages=(
+program_packages=(
   cmake make g++ pkg-config
   libwxgtk3.2-dev
   libjpeg-dev libturbojpeg0-dev
+  libpipewire-0.3-dev libspa-0.2-dev
+)
+if [ "${1:-}" = --program ]; then
+  shift
+  packages=("${program_packages[@]}" "$@")
+else
+  packages=(
+  "${program_packages[@]}"
   libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libswscale-dev
-  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
+  pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
   xvfb xauth xdotool
   desktop-file-utils appstream dpkg-dev
   "$@"
-)
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
