@@ -40,6 +40,7 @@ extern "C" {
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/rawbmp.h>
 
 namespace {
 
@@ -316,6 +317,31 @@ void KeepAspect(benchmark::State& state, Size size, Size to, Version version)
     CountAllocations(state, allocations);
 }
 
+// The toolkit drawing a new letterbox into the window-sized target, the last
+// step of the whole path: GTK makes its drawing surface from the bitmap's
+// pixels at the first draw after they were written (raw access drops it).
+void Draw(benchmark::State& state, Size size, Size to)
+{
+    const Bytes photo = bench::PhotoRgb(size.width, size.height);
+    wxImage image(size.width, size.height, false);
+    std::copy(photo.begin(), photo.end(), image.GetData());
+    const wxSize area(to.width, to.height);
+    const wxBitmap letterbox =
+        LetterboxBitmap(wxBitmap(image, -1), area, Fit(wxSize(size.width, size.height), area));
+    wxBitmap window(area.x, area.y);
+    wxMemoryDC windowDc(window);
+    const std::uint64_t allocations = bench::AllocationCount();
+    for (auto _ : state) {
+        {
+            wxBitmap written(letterbox);
+            wxNativePixelData pixels(written);
+            if (!pixels) state.SkipWithError("no raw access");
+        }
+        windowDc.DrawBitmap(letterbox, 0, 0, false);
+    }
+    CountAllocations(state, allocations);
+}
+
 class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -357,12 +383,14 @@ void RegisterAll()
         }
         benchmark::RegisterBenchmark(("WholePath/Nv12/now/" + s + "->" + to).c_str(), WholePath,
                                      size, Target(size), Format::Nv12, Version::Now);
+        benchmark::RegisterBenchmark(("Draw/" + s + "->" + to).c_str(), Draw, size, Target(size));
         // The other areas: the program's own version only.
         for (const Size area : areas) {
             if (IsTarget(size, area)) continue;
             const std::string at = s + "->" + bench::SizeName(area);
             benchmark::RegisterBenchmark(("KeepAspectPaint/now/" + at).c_str(), KeepAspect, size,
                                          area, Version::Now);
+            benchmark::RegisterBenchmark(("Draw/" + at).c_str(), Draw, size, area);
             for (const Format format :
                  {Format::Yuy2, Format::Mjpeg, Format::MjpegClean, Format::Nv12}) {
                 benchmark::RegisterBenchmark(
