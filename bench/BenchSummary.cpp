@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -57,12 +58,17 @@ int RunWithSummary(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\n%-44s %10s %10s %7s\n", "ratio (median real time)", "ms", "ref ms", "x");
+    // The labels' column as wide as the longest, so that the figures line up.
+    int width = 44;
+    for (const Ratio& ratio : Ratios()) {
+        width = std::max(width, static_cast<int>(ratio.label.size()));
+    }
+    std::printf("\n%-*s %10s %10s %7s\n", width, "ratio (median real time)", "ms", "ref ms", "x");
     for (const Ratio& ratio : Ratios()) {
         const auto n = reporter.medians.find(ratio.numerator);
         const auto d = reporter.medians.find(ratio.denominator);
         if (n == reporter.medians.end() || d == reporter.medians.end()) continue;
-        std::printf("%-44s %10.3f %10.3f %7.2f\n", ratio.label.c_str(), n->second, d->second,
+        std::printf("%-*s %10.3f %10.3f %7.2f\n", width, ratio.label.c_str(), n->second, d->second,
                     n->second / d->second);
     }
     return 0;

@@ -9,7 +9,9 @@
 //             the bitmap, the letterbox drawn with a memory DC;
 //   now:      converted or decoded straight into recycled bitmaps, the picture
 //             scaled straight into the letterbox's pixels.
-// Each run also reports the heap allocations per frame (allocs).
+// Each run also reports the heap allocations per frame (allocs). A 1920x1080
+// frame is also shown in 1600x900, the 800x450 window on a screen at 200 %,
+// where the picture is made at device pixels (now only).
 #include "AllocationCount.h"
 #include "BenchFrames.h"
 #include "BenchSummary.h"
@@ -31,11 +33,14 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/rawbmp.h>
 
 namespace {
 
@@ -80,15 +85,49 @@ const char* NameOf(Version version)
     return "";
 }
 
+// The window's area at scale 1.
 Size Target(Size size)
 {
     return size.width * 3 == size.height * 4 ? Size{800, 600} : Size{800, 450};
+}
+
+// The areas a frame of that size is shown in: the window at scale 1, and a
+// 1920x1080 frame also at scale 2 (the same window in device pixels).
+std::vector<Size> AreasOf(Size size)
+{
+    std::vector<Size> areas{Target(size)};
+    if (size.width == 1920 && size.height == 1080) areas.push_back({1600, 900});
+    return areas;
+}
+
+bool IsTarget(Size size, Size area)
+{
+    return area.width == Target(size).width && area.height == Target(size).height;
+}
+
+// A ratio's label names the frame's size alone at scale 1, as it always has,
+// and the area too at scale 2.
+std::string Shown(Size size, Size area)
+{
+    const std::string s = bench::SizeName(size);
+    return IsTarget(size, area) ? s : s + "->" + bench::SizeName(area);
 }
 
 // As the window fits the picture.
 wxRect Fit(wxSize from, wxSize area)
 {
     return LetterboxRect(from, area);
+}
+
+// As the window asks a motion-JPEG frame to be decoded: smaller where that
+// paints the same.
+pixelconvert::ReducedSizeFilter ShownIn(wxSize area)
+{
+    return [area](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
+                  std::int32_t height) {
+        return ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height), area,
+                                    true);
+    };
 }
 
 // The frame to a bitmap through a wxImage (the before and previous versions).
@@ -165,19 +204,30 @@ void ToBitmap(benchmark::State& state, Size size, bool mjpeg, Version version)
 }
 
 // The reference of DecodeMjpeg: libjpeg-turbo alone into a reused buffer.
-void TjDecompress(benchmark::State& state, Size size, Format format)
+// At a smaller decoded size, libjpeg-turbo scales in its inverse transform.
+void TjDecompress(benchmark::State& state, Size size, Format format, Size decoded)
 {
-    TjDecompressLoop(state, CameraFrame(format, size), size.width, size.height);
+    TjDecompressLoop(state, CameraFrame(format, size), decoded.width, decoded.height);
+}
+
+// The size DecodeMjpeg makes a motion-JPEG frame of that size shown in the
+// area: found by decoding it once, so that the reference decodes as much.
+Size DecodedSize(Size size, Size area)
+{
+    const Bytes frame = CameraFrame(Format::Mjpeg, size);
+    const wxBitmap picture =
+        DecodeMjpeg(frame.data(), frame.size(), ShownIn(wxSize(area.width, area.height)));
+    if (!picture.IsOk()) return size;
+    return {picture.GetWidth(), picture.GetHeight()};
 }
 
 // The whole path of one tick and one paint. The previous frame's bitmap and
 // letterbox are held until the next ones replace them, as the frame and its
 // letterbox cache are in the window. (before and previous: YUY2 and MJPEG.)
-void WholePath(benchmark::State& state, Size size, Format format, Version version)
+void WholePath(benchmark::State& state, Size size, Size to, Format format, Version version)
 {
     const bool mjpeg = format == Format::Mjpeg || format == Format::MjpegClean;
     const Bytes frame = CameraFrame(format, size);
-    const Size to = Target(size);
     const wxSize area(to.width, to.height);
     wxBitmap window(area.x, area.y);
     wxMemoryDC windowDc(window);
@@ -199,14 +249,7 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
                 break;
             case Format::Mjpeg:
             case Format::MjpegClean:
-                // Decoded smaller where that paints the same, as the window asks.
-                bitmap =
-                    DecodeMjpeg(kept.data(), kept.size(),
-                                [area](std::int32_t fullWidth, std::int32_t fullHeight,
-                                       std::int32_t width, std::int32_t height) {
-                                    return ReducedPictureServes(wxSize(fullWidth, fullHeight),
-                                                                wxSize(width, height), area, true);
-                                });
+                bitmap = DecodeMjpeg(kept.data(), kept.size(), ShownIn(area));
                 break;
             }
         } else {
@@ -225,11 +268,10 @@ void WholePath(benchmark::State& state, Size size, Format format, Version versio
 // The same job as a player built on libswscale does it: the copy of the
 // camera's buffer, then YUYV422 or NV12 to RGB24 at the fitted size with
 // SWS_BICUBIC, into a reused buffer (no bitmap, no letterbox, no drawing).
-void Swscale(benchmark::State& state, Size size, Format format)
+void Swscale(benchmark::State& state, Size size, Size to, Format format)
 {
     const Bytes frame = CameraFrame(format, size);
-    const wxRect fit =
-        Fit(wxSize(size.width, size.height), wxSize(Target(size).width, Target(size).height));
+    const wxRect fit = Fit(wxSize(size.width, size.height), wxSize(to.width, to.height));
     const bool nv12 = format == Format::Nv12;
     SwsContext* context = sws_getContext(
         size.width, size.height, nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422, fit.width, fit.height,
@@ -260,18 +302,42 @@ void Swscale(benchmark::State& state, Size size, Format format)
 }
 
 // The letterbox alone, from a bitmap made once.
-void KeepAspect(benchmark::State& state, Size size, Version version)
+void KeepAspect(benchmark::State& state, Size size, Size to, Version version)
 {
     const Bytes photo = bench::PhotoRgb(size.width, size.height);
     wxImage image(size.width, size.height, false);
     std::copy(photo.begin(), photo.end(), image.GetData());
     const wxBitmap frame(image, -1);
-    const Size to = Target(size);
     wxBitmap letterbox;
     const std::uint64_t allocations = bench::AllocationCount();
     for (auto _ : state) {
         letterbox = Composite(frame, wxSize(to.width, to.height), version);
         if (!letterbox.IsOk()) state.SkipWithError("no composite");
+    }
+    CountAllocations(state, allocations);
+}
+
+// The toolkit drawing a new letterbox into the window-sized target, the last
+// step of the whole path: GTK makes its drawing surface from the bitmap's
+// pixels at the first draw after they were written (raw access drops it).
+void Draw(benchmark::State& state, Size size, Size to)
+{
+    const Bytes photo = bench::PhotoRgb(size.width, size.height);
+    wxImage image(size.width, size.height, false);
+    std::copy(photo.begin(), photo.end(), image.GetData());
+    const wxSize area(to.width, to.height);
+    const wxBitmap letterbox =
+        LetterboxBitmap(wxBitmap(image, -1), area, Fit(wxSize(size.width, size.height), area));
+    wxBitmap window(area.x, area.y);
+    wxMemoryDC windowDc(window);
+    const std::uint64_t allocations = bench::AllocationCount();
+    for (auto _ : state) {
+        {
+            wxBitmap written(letterbox);
+            wxNativePixelData pixels(written);
+            if (!pixels) state.SkipWithError("no raw access");
+        }
+        windowDc.DrawBitmap(letterbox, 0, 0, false);
     }
     CountAllocations(state, allocations);
 }
@@ -284,9 +350,11 @@ public:
 void RegisterAll()
 {
     const Version versions[] = {Version::Before, Version::Previous, Version::Now};
+    std::set<std::string> reducedReferences;  // registered once each
     for (const Size size : bench::kSizes) {
         const std::string s = bench::SizeName(size);
         const std::string to = bench::SizeName(Target(size));
+        const std::vector<Size> areas = AreasOf(size);
         for (const Version version : {Version::Previous, Version::Now}) {
             const std::string when = NameOf(version);
             benchmark::RegisterBenchmark(("Bitmap/Yuy2/" + when + "/" + s).c_str(), ToBitmap, size,
@@ -295,9 +363,9 @@ void RegisterAll()
                                          true, version);
         }
         benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size,
-                                     Format::Mjpeg);
+                                     Format::Mjpeg, size);
         benchmark::RegisterBenchmark(("TjDecompress2/Clean/" + s).c_str(), TjDecompress, size,
-                                     Format::MjpegClean);
+                                     Format::MjpegClean, size);
         bench::AddRatio("Bitmap/Mjpeg/" + s + " now / tjDecompress2", "Bitmap/Mjpeg/now/" + s,
                         "TjDecompress2/" + s);
         bench::AddRatio("Bitmap/Yuy2/" + s + " now / previous", "Bitmap/Yuy2/now/" + s,
@@ -305,23 +373,62 @@ void RegisterAll()
         for (const Version version : versions) {
             const std::string when = NameOf(version);
             benchmark::RegisterBenchmark(("KeepAspectPaint/" + when + "/" + s + "->" + to).c_str(),
-                                         KeepAspect, size, version);
+                                         KeepAspect, size, Target(size), version);
             for (const Format format : {Format::Yuy2, Format::Mjpeg, Format::MjpegClean}) {
                 benchmark::RegisterBenchmark(
                     ("WholePath/" + std::string(NameOf(format)) + "/" + when + "/" + s + "->" + to)
                         .c_str(),
-                    WholePath, size, format, version);
+                    WholePath, size, Target(size), format, version);
             }
         }
         benchmark::RegisterBenchmark(("WholePath/Nv12/now/" + s + "->" + to).c_str(), WholePath,
-                                     size, Format::Nv12, Version::Now);
+                                     size, Target(size), Format::Nv12, Version::Now);
+        benchmark::RegisterBenchmark(("Draw/" + s + "->" + to).c_str(), Draw, size, Target(size));
+        // The other areas: the program's own version only.
+        for (const Size area : areas) {
+            if (IsTarget(size, area)) continue;
+            const std::string at = s + "->" + bench::SizeName(area);
+            benchmark::RegisterBenchmark(("KeepAspectPaint/now/" + at).c_str(), KeepAspect, size,
+                                         area, Version::Now);
+            benchmark::RegisterBenchmark(("Draw/" + at).c_str(), Draw, size, area);
+            for (const Format format :
+                 {Format::Yuy2, Format::Mjpeg, Format::MjpegClean, Format::Nv12}) {
+                benchmark::RegisterBenchmark(
+                    ("WholePath/" + std::string(NameOf(format)) + "/now/" + at).c_str(), WholePath,
+                    size, area, format, Version::Now);
+            }
+        }
         for (const Format format : {Format::Yuy2, Format::Nv12}) {
             const std::string f = NameOf(format);
-            benchmark::RegisterBenchmark(("Swscale/" + f + "/" + s + "->" + to).c_str(), Swscale,
-                                         size, format);
-            bench::AddRatio("WholePath/" + f + "/" + s + " now / libswscale",
-                            "WholePath/" + f + "/now/" + s + "->" + to,
-                            "Swscale/" + f + "/" + s + "->" + to);
+            for (const Size area : areas) {
+                const std::string at = s + "->" + bench::SizeName(area);
+                benchmark::RegisterBenchmark(("Swscale/" + f + "/" + at).c_str(), Swscale, size,
+                                             area, format);
+                bench::AddRatio("WholePath/" + f + "/" + Shown(size, area) + " now / libswscale",
+                                "WholePath/" + f + "/now/" + at, "Swscale/" + f + "/" + at);
+            }
+        }
+        // The whole motion-JPEG path against libjpeg-turbo decoding alone as
+        // much as the path decodes for that area.
+        for (const Size area : areas) {
+            const Size decoded = DecodedSize(size, area);
+            const bool reduced = decoded.width != size.width || decoded.height != size.height;
+            const std::string at = s + "->" + bench::SizeName(area);
+            for (const Format format : {Format::Mjpeg, Format::MjpegClean}) {
+                const std::string f = NameOf(format);
+                std::string reference =
+                    format == Format::Mjpeg ? "TjDecompress2/" + s : "TjDecompress2/Clean/" + s;
+                if (reduced) {
+                    reference += "->" + bench::SizeName(decoded);
+                    if (reducedReferences.insert(reference).second) {
+                        benchmark::RegisterBenchmark(reference.c_str(), TjDecompress, size, format,
+                                                     decoded);
+                    }
+                }
+                bench::AddRatio("WholePath/" + f + "/" + Shown(size, area) +
+                                    " now / tjDecompress2 " + bench::SizeName(decoded),
+                                "WholePath/" + f + "/now/" + at, reference);
+            }
         }
         for (const std::string what :
              {"KeepAspectPaint/", "WholePath/Yuy2/", "WholePath/Mjpeg/", "WholePath/MjpegClean/"}) {
