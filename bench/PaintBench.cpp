@@ -19,6 +19,7 @@
 
 #include "PaintBitmap.h"
 #include "PaintGeometry.h"
+#include "PixelConvert/BitmapPool.h"
 #include "PixelConvert/FrameBitmap.h"
 #include "PixelConvert/JpegDecoder.h"
 #include "PixelConvert/PixelConvert.h"
@@ -174,9 +175,28 @@ wxBitmap CompositeWithDc(const wxBitmap& frame, wxSize area, bool wxHigh)
     return composite;
 }
 
+// The screen's scale a target area stands for: 1600x900 is the 800x450
+// window at 200 %, where the letterbox carries the factor 2 and the window's
+// DC draws it 1:1.
+double ScaleOf(wxSize area)
+{
+    return area.x >= 1600 ? 2.0 : 1.0;
+}
+
+// A target of area pixels at that scale, as the window's DC is.
+wxBitmap WindowTarget(wxSize area)
+{
+    const double scale = ScaleOf(area);
+    wxBitmap window;
+    window.CreateWithDIPSize(wxSize(wxRound(area.x / scale), wxRound(area.y / scale)), scale, 24);
+    return window;
+}
+
 wxBitmap Composite(const wxBitmap& frame, wxSize area, Version version)
 {
-    if (version == Version::Now) return LetterboxBitmap(frame, area, Fit(frame.GetSize(), area));
+    if (version == Version::Now) {
+        return LetterboxBitmap(frame, area, Fit(frame.GetSize(), area), ScaleOf(area));
+    }
     return CompositeWithDc(frame, area, version == Version::Before);
 }
 
@@ -229,7 +249,7 @@ void WholePath(benchmark::State& state, Size size, Size to, Format format, Versi
     const bool mjpeg = format == Format::Mjpeg || format == Format::MjpegClean;
     const Bytes frame = CameraFrame(format, size);
     const wxSize area(to.width, to.height);
-    wxBitmap window(area.x, area.y);
+    wxBitmap window = WindowTarget(area);
     wxMemoryDC windowDc(window);
     Bytes kept;  // the reused copy of the camera's buffer
     wxBitmap shown;
@@ -318,24 +338,29 @@ void KeepAspect(benchmark::State& state, Size size, Size to, Version version)
 }
 
 // The toolkit drawing a new letterbox into the window-sized target, the last
-// step of the whole path: GTK makes its drawing surface from the bitmap's
-// pixels at the first draw after they were written (raw access drops it).
+// step of the whole path. Where the letterbox is written into its drawing
+// surface (GTK), the surface is drawn as it is; a bitmap written through
+// raw access would have GTK make a new surface from its pixels at each draw.
 void Draw(benchmark::State& state, Size size, Size to)
 {
     const Bytes photo = bench::PhotoRgb(size.width, size.height);
     wxImage image(size.width, size.height, false);
     std::copy(photo.begin(), photo.end(), image.GetData());
     const wxSize area(to.width, to.height);
-    const wxBitmap letterbox =
-        LetterboxBitmap(wxBitmap(image, -1), area, Fit(wxSize(size.width, size.height), area));
-    wxBitmap window(area.x, area.y);
+    const wxBitmap letterbox = LetterboxBitmap(
+        wxBitmap(image, -1), area, Fit(wxSize(size.width, size.height), area), ScaleOf(area));
+    wxBitmap window = WindowTarget(area);
     wxMemoryDC windowDc(window);
     const std::uint64_t allocations = bench::AllocationCount();
     for (auto _ : state) {
         {
             wxBitmap written(letterbox);
+#if defined(ORVANE_DIRECT_BITMAPS)
+            pixelconvert::SurfacePixels pixels(written);
+#else
             wxNativePixelData pixels(written);
-            if (!pixels) state.SkipWithError("no raw access");
+#endif
+            if (!pixels) state.SkipWithError("no write access");
         }
         windowDc.DrawBitmap(letterbox, 0, 0, false);
     }

@@ -2,9 +2,11 @@
 
 #include "PixelConvert/BitmapPool.h"
 #include "PixelConvert/PictureScale.h"
+#include "PixelConvert/PixelConvert.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -24,6 +26,17 @@ pixelconvert::PictureScaler& Scaler()
     static pixelconvert::PictureScaler scaler;
     return scaler;
 }
+
+#if defined(ORVANE_DIRECT_BITMAPS)
+// Packed rows of the scaled picture on their way into a letterbox, kept from
+// frame to frame.
+std::vector<Byte>& ScaledRows(std::size_t bytes)
+{
+    static std::vector<Byte> rows;
+    if (rows.size() < bytes) rows.resize(bytes);
+    return rows;
+}
+#endif
 
 // Scales picture into size x rows of dst (3 bytes per pixel, rows stride
 // apart), read in place from the bitmap's pixels where the toolkit gives
@@ -127,30 +140,31 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
 #if defined(ORVANE_DIRECT_BITMAPS)
     const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
     if (fits) {
+        // Scaled into packed rows, then written into the bitmap's drawing
+        // surface: drawn as it is, with no surface made per frame.
+        std::vector<Byte>& rows = ScaledRows(3 * static_cast<std::size_t>(fit.width) * fit.height);
         wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area, scale);
-        if (composite.IsOk()) {
-            wxNativePixelData out(composite);
-            if (out && out.GetWidth() == area.x && out.GetHeight() == area.y) {
-                Byte* first = out.GetPixels().m_ptr;
-                const std::ptrdiff_t stride = out.GetRowStride();
-                if (ScaleFromPixels(picture, fit.GetSize(), first + fit.y * stride + 3 * fit.x,
-                                    stride)) {
-                    // Black around the picture; its own pixels are not touched.
-                    const std::size_t left = 3 * static_cast<std::size_t>(fit.x);
-                    const std::size_t right =
-                        3 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
-                    const std::size_t row = 3 * static_cast<std::size_t>(area.x);
-                    for (int y = 0; y < area.y; ++y) {
-                        Byte* line = first + y * stride;
-                        if (y < fit.y || y > fit.GetBottom()) {
-                            std::memset(line, 0, row);
-                            continue;
-                        }
-                        std::memset(line, 0, left);
-                        std::memset(line + row - right, 0, right);
+        if (composite.IsOk() && ScaleFromPixels(picture, fit.GetSize(), rows.data(),
+                                                3 * static_cast<std::ptrdiff_t>(fit.width))) {
+            pixelconvert::SurfacePixels out(composite);
+            if (out) {
+                const std::size_t left = 4 * static_cast<std::size_t>(fit.x);
+                const std::size_t right = 4 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
+                const std::size_t row = 4 * static_cast<std::size_t>(area.x);
+                for (int y = 0; y < area.y; ++y) {
+                    Byte* line = out.Data() + y * out.Stride();
+                    if (y < fit.y || y > fit.GetBottom()) {
+                        std::memset(line, 0, row);
+                        continue;
                     }
-                    return composite;
+                    std::memset(line, 0, left);
+                    pixelconvert::RgbRowToBgrx(rows.data() +
+                                                   3 * static_cast<std::size_t>(fit.width) *
+                                                       static_cast<std::size_t>(y - fit.y),
+                                               line + left, fit.width);
+                    std::memset(line + row - right, 0, right);
                 }
+                return composite;
             }
         }
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include <cairo.h>
+
 #include <wx/rawbmp.h>
 
 namespace pixelconvert {
@@ -51,6 +53,31 @@ wxBitmap BitmapPool::Take(wxSize size, double scale)
     bitmap.SetScaleFactor(scale);
     if (bitmaps.size() < kKept) bitmaps.push_back(bitmap);
     return bitmap;
+}
+
+SurfacePixels::SurfacePixels(wxBitmap& bitmap)
+{
+    if (!bitmap.IsOk() || bitmap.GetDepth() != 24) return;
+    // The bitmap's own surface from now on: its 24-bit pixels are let go.
+    context_ = bitmap.CairoCreate();
+    if (context_ == nullptr) return;
+    cairo_surface_t* surface = cairo_get_target(context_);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24 ||
+        cairo_image_surface_get_width(surface) != bitmap.GetWidth() ||
+        cairo_image_surface_get_height(surface) != bitmap.GetHeight()) {
+        return;
+    }
+    cairo_surface_flush(surface);
+    data_ = cairo_image_surface_get_data(surface);
+    stride_ = cairo_image_surface_get_stride(surface);
+}
+
+SurfacePixels::~SurfacePixels()
+{
+    if (context_ == nullptr) return;
+    if (data_ != nullptr) cairo_surface_mark_dirty(cairo_get_target(context_));
+    cairo_destroy(context_);
 }
 
 Written WritePixels(wxBitmap& bitmap, std::int32_t width, std::int32_t height,

@@ -45,6 +45,30 @@ private:
     std::vector<wxBitmap> bitmaps;
 };
 
+// Write access to a bitmap's drawing surface (32-bit pixels of B, G, R and an
+// unused byte, RgbRowToBgrx's layout), which the toolkit then draws as it is.
+// A bitmap written through its 24-bit pixels is turned into a new surface at
+// its next drawing (a frame-sized allocation and conversion); one written
+// here keeps its surface. Never mix: raw access to such a bitmap makes its
+// pixels from the surface again.
+class SurfacePixels {
+public:
+    explicit SurfacePixels(wxBitmap& bitmap);
+    ~SurfacePixels();
+    SurfacePixels(const SurfacePixels&) = delete;
+    SurfacePixels& operator=(const SurfacePixels&) = delete;
+
+    // False when the bitmap has no 32-bit surface of its own size.
+    explicit operator bool() const { return data_ != nullptr; }
+    std::uint8_t* Data() const { return data_; }
+    std::ptrdiff_t Stride() const { return stride_; }
+
+private:
+    cairo_t* context_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::ptrdiff_t stride_ = 0;
+};
+
 enum class Written {
     Done,         // the picture is in the bitmap
     Failed,       // write failed: the bitmap holds no picture

@@ -57,6 +57,18 @@ inline void StoreYuv(Byte* __restrict out, std::int32_t y, std::int32_t u, std::
 
 }  // namespace
 
+ORVANE_RGB_KERNEL
+void RgbRowToBgrx(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgrx,
+                  std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x) {
+        bgrx[4 * x] = rgb[3 * x + 2];
+        bgrx[4 * x + 1] = rgb[3 * x + 1];
+        bgrx[4 * x + 2] = rgb[3 * x];
+        bgrx[4 * x + 3] = 255;
+    }
+}
+
 // The plain row kernels: straight loops over independent pixels with no
 // branches in the body, so that the compiler vectorises them where it can.
 // They are the reference the SIMD kernels of SimdRows.cpp are tested against.

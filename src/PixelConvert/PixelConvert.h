@@ -123,6 +123,10 @@ bool ConvertToRgbWith(KernelSet set, FrameFormat format, const std::uint8_t* dat
                       std::uint64_t length, std::int32_t width, std::int32_t height,
                       std::int32_t stride, std::uint8_t* rgb);
 
+// One row of width R, G, B pixels as 32-bit pixels of B, G, R, 255 in memory
+// (the layout of a little-endian 0xFFRRGGBB, as drawing surfaces keep it).
+void RgbRowToBgrx(const std::uint8_t* rgb, std::uint8_t* bgrx, std::int32_t width);
+
 // Pictures whose RGB bytes would not fit in a signed 32-bit count are not
 // made by the functions that allocate the picture themselves.
 bool PictureSizeAllowed(std::int32_t width, std::int32_t height);

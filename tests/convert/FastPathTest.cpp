@@ -198,3 +198,29 @@ TEST(FastPathArithmetic, EveryYuvTripleMatchesYuvToRgb)
 }
 
 }  // namespace
+
+namespace {
+
+// The surface rows a letterbox is written as: every pixel's bytes swapped
+// into B, G, R and 255, the bytes after the row untouched.
+TEST(SurfaceRows, RgbRowToBgrxGivesThePlainBytes)
+{
+    std::mt19937 random(7);
+    for (const std::int32_t width : {1, 2, 7, 8, 15, 16, 31, 33, 64, 1600}) {
+        SCOPED_TRACE(width);
+        Bytes rgb(3 * static_cast<std::size_t>(width));
+        for (std::uint8_t& byte : rgb) byte = static_cast<std::uint8_t>(random());
+        Bytes expected(4 * static_cast<std::size_t>(width) + 8, 0xA5);
+        for (std::int32_t x = 0; x < width; ++x) {
+            expected[4 * x] = rgb[3 * x + 2];
+            expected[4 * x + 1] = rgb[3 * x + 1];
+            expected[4 * x + 2] = rgb[3 * x];
+            expected[4 * x + 3] = 255;
+        }
+        Bytes bgrx(expected.size(), 0xA5);
+        pixelconvert::RgbRowToBgrx(rgb.data(), bgrx.data(), width);
+        EXPECT_EQ(bgrx, expected);
+    }
+}
+
+}  // namespace
