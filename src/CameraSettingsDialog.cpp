@@ -56,7 +56,8 @@ CameraSettingsDialog::CameraSettingsDialog(wxWindow* parent, CameraCapture* came
     panel->SetSizer(panelSizer);
     panel->SetScrollRate(0, 10);
     const wxSize best = panelSizer->GetMinSize();
-    panel->SetMinSize(wxSize(std::max(best.x, kDialogWidth), std::min(best.y, kMaxListHeight)));
+    panel->SetMinSize(
+        wxSize(std::max(best.x, FromDIP(kDialogWidth)), std::min(best.y, FromDIP(kMaxListHeight))));
 
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
     // Whose settings they are: the camera in use, whichever one is picked in
@@ -99,7 +100,7 @@ void CameraSettingsDialog::AddRows(wxWindow* parent, wxSizer* sizer, ControlGrou
                      [group](const Row& r) { return r.control.group == group; }))
         return;
     auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
-    auto* grid = new wxFlexGridSizer(3, wxSize(8, 2));
+    auto* grid = new wxFlexGridSizer(3, FromDIP(wxSize(8, 2)));
     grid->AddGrowableCol(1, 1);
     for (Row& row : rows) {
         if (row.control.group == group) AddRow(box->GetStaticBox(), grid, row);
@@ -117,11 +118,11 @@ void CameraSettingsDialog::AddRow(wxWindow* parent, wxSizer* grid, Row& row)
     switch (control.kind) {
     case ControlKind::Integer: {
         auto* slider = new wxSlider(parent, wxID_ANY, 0, 0, std::max(SliderPositions(control), 1),
-                                    wxDefaultPosition, wxSize(260, -1));
+                                    wxDefaultPosition, FromDIP(wxSize(260, -1)));
         slider->Bind(wxEVT_SLIDER, &CameraSettingsDialog::OnInput, this);
         row.input = slider;
-        row.valueText =
-            new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1));
+        row.valueText = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                         FromDIP(wxSize(80, -1)));
         break;
     }
     case ControlKind::Boolean: {

@@ -9,6 +9,8 @@
 #include "SettingsDialog.h"
 #include "WideText.h"
 
+#include <algorithm>
+
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
@@ -31,25 +33,23 @@ wxFont PaintFont(int points)
                   wxEmptyString, wxFONTENCODING_DEFAULT);
 }
 
-// The picture resampled to size (box averaging when both sides shrink, a
-// cubic B-spline otherwise), read straight from the bitmap; empty for a size
-// of 0 in either direction.
-wxBitmap Scaled(const wxBitmap& picture, wxSize size)
+// A pen of one logical pixel.
+wxPen ThinPen(const wxColour& colour, double dip)
 {
-    return ScaleBitmap(picture, size);
+    return wxPen(colour, std::max(1, wxRound(dip)), wxPENSTYLE_SOLID);
 }
 
-void PaintCredit(wxDC& dc, wxSize area)
+void PaintCredit(wxDC& dc, wxSize area, double dip)
 {
     dc.SetFont(PaintFont(8));
     dc.SetTextForeground(wxColour(200, 200, 200));
-    dc.DrawText(kCredit, CreditPosition(area, dc.GetTextExtent(kCredit)));
+    dc.DrawText(kCredit, CreditPosition(area, dc.GetTextExtent(kCredit), dip));
 }
 
-void PaintGrip(wxDC& dc, wxSize area)
+void PaintGrip(wxDC& dc, wxSize area, double dip)
 {
-    dc.SetPen(wxPen(wxColour(100, 100, 100), 1, wxPENSTYLE_SOLID));
-    for (const LineSegment& line : GripLines(area)) dc.DrawLine(line.from, line.to);
+    dc.SetPen(ThinPen(wxColour(100, 100, 100), dip));
+    for (const LineSegment& line : GripLines(area, dip)) dc.DrawLine(line.from, line.to);
 }
 
 // Green text centred, as the waiting screen has it.
@@ -60,13 +60,13 @@ void PaintNotice(wxDC& dc, wxSize area, const wxString& text)
     dc.DrawText(text, CentredPosition(area, dc.GetTextExtent(text)));
 }
 
-void PaintWaiting(wxDC& dc, wxSize area, const wxString& text)
+void PaintWaiting(wxDC& dc, wxSize area, const wxString& text, double dip)
 {
     dc.SetBrush(*wxBLACK_BRUSH);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(0, 0, area.x, area.y);
-    dc.SetPen(wxPen(wxColour(50, 50, 50), 1, wxPENSTYLE_SOLID));
-    for (const LineSegment& line : GridLines(area)) dc.DrawLine(line.from, line.to);
+    dc.SetPen(ThinPen(wxColour(50, 50, 50), dip));
+    for (const LineSegment& line : GridLines(area, dip)) dc.DrawLine(line.from, line.to);
     PaintNotice(dc, area, text);
 }
 
@@ -104,6 +104,11 @@ MainFrame::MainFrame(capture::Backend& backend)
     videoPanel->Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
     videoPanel->Bind(wxEVT_KEY_DOWN, &MainFrame::OnKeyDown, this);
 
+    // Logical pixels: where the toolkit measures windows in physical pixels,
+    // the screen's scale gives the size (nothing changes elsewhere).
+    SetSize(FromDIP(wxSize(800, 600)));
+    Bind(wxEVT_DPI_CHANGED, &MainFrame::OnDpiChanged, this);
+
     camera = std::make_unique<CameraCapture>(backend);
     StartCamera();
 
@@ -117,6 +122,7 @@ MainFrame::~MainFrame()
 {
     if (camera) camera->Close();
     aspectCacheSource = wxBitmap();
+    aspectCacheScale = 0;
     aspectCache = wxBitmap();
     frameBitmap = wxBitmap();
     camera.reset();
@@ -172,43 +178,56 @@ void MainFrame::OnPaint(wxPaintEvent& event)
         return;
     }
     wxPaintDC dc(videoPanel);
-    PaintPanel(dc, videoPanel->GetSize());
+    // The panel's own factor, not the DC's: where the toolkit draws in
+    // physical pixels, the DC reports the screen's scale instead.
+    PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
 }
 
-void MainFrame::PaintPanel(wxDC& dc, wxSize area)
+double MainFrame::LogicalPixel() const
 {
+    return GetDPIScaleFactor() / GetContentScaleFactor();
+}
+
+void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
+{
+    const double dip = LogicalPixel();
     if (!frameBitmap.IsOk()) {
-        PaintWaiting(dc, area, lostCamera ? kDisconnected : kWaiting);
+        PaintWaiting(dc, area, lostCamera ? kDisconnected : kWaiting, dip);
         return;
     }
-    if (!PaintPicture(dc, area)) return;
+    if (!PaintPicture(dc, area, scale)) return;
     if (lostCamera) PaintNotice(dc, area, kDisconnected);
-    PaintCredit(dc, area);
-    PaintGrip(dc, area);
+    PaintCredit(dc, area, dip);
+    PaintGrip(dc, area, dip);
 }
 
-bool MainFrame::PaintPicture(wxDC& dc, wxSize area)
+bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
 {
+    // Made at the screen's pixels and drawn 1:1: the toolkit does not
+    // enlarge a picture whose scale factor is the screen's.
+    const wxSize pixels = PicturePixels(area, scale);
     if (!keepAspect) {
-        if (area.x < 1 || area.y < 1) return true;
-        if (frameBitmap.GetSize() == area) {
+        if (pixels.x < 1 || pixels.y < 1) return true;
+        if (frameBitmap.GetSize() == pixels && frameBitmap.GetScaleFactor() == scale) {
             dc.DrawBitmap(frameBitmap, 0, 0, false);
-        } else if (const wxBitmap stretched = Scaled(frameBitmap, area); stretched.IsOk()) {
+        } else if (const wxBitmap stretched = ScaleBitmap(frameBitmap, pixels, scale);
+                   stretched.IsOk()) {
             dc.DrawBitmap(stretched, 0, 0, false);
         }
         return true;
     }
 
-    // The letterboxed picture is built once per frame and area size.
-    const bool cacheCurrent =
-        aspectCache.IsOk() && aspectCacheSource.IsSameAs(frameBitmap) && aspectCacheSize == area;
+    // The letterboxed picture is built once per frame and size in pixels.
+    const bool cacheCurrent = aspectCache.IsOk() && aspectCacheSource.IsSameAs(frameBitmap) &&
+                              aspectCacheSize == pixels && aspectCacheScale == scale;
     if (!cacheCurrent) {
-        if (area.x < 1 || area.y < 1) return false;
+        if (pixels.x < 1 || pixels.y < 1) return false;
         // Black bars and the picture scaled straight into one bitmap.
-        aspectCache =
-            LetterboxBitmap(frameBitmap, area, LetterboxRect(frameBitmap.GetSize(), area));
+        aspectCache = LetterboxBitmap(frameBitmap, pixels,
+                                      LetterboxRect(frameBitmap.GetSize(), pixels), scale);
         aspectCacheSource = frameBitmap;
-        aspectCacheSize = area;
+        aspectCacheSize = pixels;
+        aspectCacheScale = scale;
     }
     if (aspectCache.IsOk()) dc.DrawBitmap(aspectCache, 0, 0, false);
     return true;
@@ -220,7 +239,7 @@ void MainFrame::OnLeftDown(wxMouseEvent& event)
     // whichever window (frame or panel) sent the event.
     const wxPoint pointer = wxGetMousePosition();
     const wxRect window(GetPosition(), GetSize());
-    resizeEdges = EdgesAt(pointer, window);
+    resizeEdges = EdgesAt(pointer, window, FromDIP(kEdgeBand));
     if (resizeEdges != 0) {
         resizing = true;
     } else {
@@ -238,9 +257,11 @@ void MainFrame::OnMotion(wxMouseEvent& event)
     if (dragging && HasCapture()) {
         Move(pointer - dragOffset);
     } else if (resizing && HasCapture()) {
-        SetSize(ResizedRect(wxRect(GetPosition(), GetSize()), pointer, resizeEdges));
+        SetSize(ResizedRect(wxRect(GetPosition(), GetSize()), pointer, resizeEdges,
+                            FromDIP(wxSize(kMinWidth, kMinHeight))));
     } else {
-        SetCursor(wxCursor(CursorForEdges(EdgesAt(pointer, wxRect(GetPosition(), GetSize())))));
+        const int edges = EdgesAt(pointer, wxRect(GetPosition(), GetSize()), FromDIP(kEdgeBand));
+        SetCursor(wxCursor(CursorForEdges(edges)));
     }
     event.Skip();
 }
@@ -249,6 +270,18 @@ void MainFrame::OnLeftUp(wxMouseEvent& event)
 {
     if (HasCapture()) ReleaseMouse();
     EndGesture();
+    event.Skip();
+}
+
+void MainFrame::OnDpiChanged(wxDPIChangedEvent& event)
+{
+    // A drag goes on at the new scale; the picture is made again at the new
+    // pixels once the window has its new size.
+    dragOffset = wxPoint(event.ScaleX(dragOffset.x), event.ScaleY(dragOffset.y));
+    aspectCache = wxBitmap();
+    videoPanel->Refresh(false);
+    // The toolkit then gives the window the size the system suggests: the
+    // same logical size on the new screen.
     event.Skip();
 }
 
@@ -292,7 +325,9 @@ void MainFrame::ReadFrame()
                std::int32_t height) {
             return videoPanel != nullptr &&
                    ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
-                                        videoPanel->GetClientSize(), keepAspect);
+                                        PicturePixels(videoPanel->GetClientSize(),
+                                                      videoPanel->GetContentScaleFactor()),
+                                        keepAspect);
         },
         &failure);
     if (picture.IsOk()) {

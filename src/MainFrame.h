@@ -30,15 +30,21 @@ public:
 
     static constexpr int FrameIntervalMs = 33;
 
-    // Draws what the video panel shows in an area of the given size: the
-    // picture with its credit line and grip, or the waiting screen.
-    void PaintPanel(wxDC& dc, wxSize area);
+    // Draws what the video panel shows in an area of the given size (the
+    // DC's units): the picture with its credit line and grip, or the waiting
+    // screen. scale is the pixels per DC unit, at which the picture is made.
+    void PaintPanel(wxDC& dc, wxSize area, double scale = 1.0);
+
+    // The DC's units per logical pixel: 1 where the toolkit draws in logical
+    // units, the screen's scale where it draws in physical pixels.
+    double LogicalPixel() const;
 
     std::unique_ptr<CameraCapture> camera;
     wxPanel* videoPanel = nullptr;
     wxBitmap frameBitmap;
     wxBitmap aspectCache;
-    wxSize aspectCacheSize{0, 0};
+    wxSize aspectCacheSize{0, 0};  // pixels
+    double aspectCacheScale = 0;
     wxBitmap aspectCacheSource;
     std::unique_ptr<wxTimer> frameTimer;
     bool keepAspect = true;
@@ -98,10 +104,11 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnDpiChanged(wxDPIChangedEvent& event);
     void EndGesture();
 
     // Draws the picture; false when nothing at all may be drawn.
-    bool PaintPicture(wxDC& dc, wxSize area);
+    bool PaintPicture(wxDC& dc, wxSize area, double scale);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,16 +1,8 @@
 #include "MoveResize.h"
 
-namespace {
-
-bool InBand(int distance)
+int EdgesAt(const wxPoint& pointer, const wxRect& window, int band)
 {
-    return distance >= 0 && distance < kEdgeBand;
-}
-
-}  // namespace
-
-int EdgesAt(const wxPoint& pointer, const wxRect& window)
-{
+    const auto InBand = [band](int distance) { return distance >= 0 && distance < band; };
     const int x = window.x;
     const int y = window.y;
     int edges = 0;
@@ -21,7 +13,7 @@ int EdgesAt(const wxPoint& pointer, const wxRect& window)
     return edges;
 }
 
-wxRect ResizedRect(const wxRect& window, const wxPoint& pointer, int edges)
+wxRect ResizedRect(const wxRect& window, const wxPoint& pointer, int edges, wxSize minSize)
 {
     const int x = window.x;
     const int y = window.y;
@@ -36,8 +28,8 @@ wxRect ResizedRect(const wxRect& window, const wxPoint& pointer, int edges)
         result.x = pointer.x;
         result.width = result.width - (pointer.x - x);
     }
-    if (result.width < kMinWidth) result.width = kMinWidth;
-    if (result.height < kMinHeight) result.height = kMinHeight;
+    if (result.width < minSize.x) result.width = minSize.x;
+    if (result.height < minSize.y) result.height = minSize.y;
     return result;
 }
 

@@ -51,7 +51,7 @@ bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdi
 
 // ScaleBitmap through a wxImage: for bitmaps without raw access, with alpha,
 // or shrunk by more than the scaler takes.
-wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size)
+wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size, double scale)
 {
     const wxSize from = picture.GetSize();
     const wxImage image = picture.ConvertToImage();
@@ -62,18 +62,18 @@ wxBitmap ScaleThroughImage(const wxBitmap& picture, wxSize size)
                         scaled.GetData(), size.x, size.y,
                         3 * static_cast<std::ptrdiff_t>(size.x))) {
         // Shrinking by more than the scaler takes: the toolkit's own.
-        return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1);
+        return wxBitmap(image.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH), -1, scale);
     }
-    return wxBitmap(scaled, -1);
+    return wxBitmap(scaled, -1, scale);
 }
 
 }  // namespace
 
-wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
+wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size, double scale)
 {
     if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
 #if defined(ORVANE_DIRECT_BITMAPS)
-    wxBitmap scaled = BitmapPool::Of(BitmapPool::Kind::Scaled).Take(size);
+    wxBitmap scaled = BitmapPool::Of(BitmapPool::Kind::Scaled).Take(size, scale);
     if (scaled.IsOk()) {
         wxNativePixelData out(scaled);
         if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
@@ -84,6 +84,7 @@ wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
 #elif defined(wxHAS_RAW_BITMAP)
     wxBitmap scaled(size.x, size.y, 24);
     if (scaled.IsOk()) {
+        scaled.SetScaleFactor(scale);
         wxNativePixelData out(scaled);
         if (out && out.GetWidth() == size.x && out.GetHeight() == size.y &&
             ScaleFromPixels(picture, size, out.GetPixels().m_ptr, out.GetRowStride())) {
@@ -91,13 +92,14 @@ wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size)
         }
     }
 #endif
-    return ScaleThroughImage(picture, size);
+    return ScaleThroughImage(picture, size, scale);
 }
 
 namespace {
 
-// The letterbox drawn with a memory DC: a black area and the scaled picture.
-wxBitmap LetterboxWithDc(const wxBitmap& picture, wxSize area, const wxRect& fit)
+// The letterbox drawn with a memory DC: a black area and the scaled picture,
+// both at scale 1 so that the DC's units are pixels.
+wxBitmap LetterboxWithDc(const wxBitmap& picture, wxSize area, const wxRect& fit, double scale)
 {
     wxBitmap composite(area.x, area.y);
     if (!composite.IsOk()) return {};
@@ -112,18 +114,20 @@ wxBitmap LetterboxWithDc(const wxBitmap& picture, wxSize area, const wxRect& fit
             }
         }
     }
+    // Set once the DC has let go: nobody shares the pixels, so none are copied.
+    composite.SetScaleFactor(scale);
     return composite;
 }
 
 }  // namespace
 
-wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit)
+wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit, double scale)
 {
     if (area.x < 1 || area.y < 1) return {};
 #if defined(ORVANE_DIRECT_BITMAPS)
     const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
     if (fits) {
-        wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area);
+        wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area, scale);
         if (composite.IsOk()) {
             wxNativePixelData out(composite);
             if (out && out.GetWidth() == area.x && out.GetHeight() == area.y) {
@@ -151,7 +155,7 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
         }
     }
 #endif
-    return LetterboxWithDc(picture, area, fit);
+    return LetterboxWithDc(picture, area, fit, scale);
 }
 
 wxBitmap DimmedBitmap(const wxBitmap& picture, double factor)

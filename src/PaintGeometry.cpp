@@ -1,6 +1,7 @@
 #include "PaintGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -8,7 +9,18 @@ constexpr int kGridSpacing = 50;
 constexpr int kCreditRightMargin = 25;
 constexpr int kCreditBottomMargin = 10;
 
+int Units(int logical, double dip)
+{
+    return static_cast<int>(std::lround(logical * dip));
+}
+
 }  // namespace
+
+wxSize PicturePixels(wxSize area, double scale)
+{
+    return wxSize(static_cast<int>(std::lround(area.x * scale)),
+                  static_cast<int>(std::lround(area.y * scale)));
+}
 
 wxRect LetterboxRect(wxSize picture, wxSize area)
 {
@@ -28,24 +40,31 @@ bool ReducedPictureServes(wxSize full, wxSize reduced, wxSize area, bool keepAsp
            LetterboxRect(reduced, area) == shown;
 }
 
-wxPoint CreditPosition(wxSize area, wxSize text)
+wxPoint CreditPosition(wxSize area, wxSize text, double dip)
 {
-    return wxPoint(area.x - text.x - kCreditRightMargin, area.y - text.y - kCreditBottomMargin);
+    return wxPoint(area.x - text.x - Units(kCreditRightMargin, dip),
+                   area.y - text.y - Units(kCreditBottomMargin, dip));
 }
 
-std::array<LineSegment, 3> GripLines(wxSize area)
+std::array<LineSegment, 3> GripLines(wxSize area, double dip)
 {
     const int w = area.x;
     const int h = area.y;
-    return {LineSegment{{w - 15, h}, {w, h - 15}}, LineSegment{{w - 11, h}, {w, h - 11}},
-            LineSegment{{w - 7, h}, {w, h - 7}}};
+    std::array<LineSegment, 3> lines;
+    const int lengths[] = {15, 11, 7};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int d = Units(lengths[i], dip);
+        lines[i] = LineSegment{{w - d, h}, {w, h - d}};
+    }
+    return lines;
 }
 
-std::vector<LineSegment> GridLines(wxSize area)
+std::vector<LineSegment> GridLines(wxSize area, double dip)
 {
+    const int spacing = std::max(1, Units(kGridSpacing, dip));
     std::vector<LineSegment> lines;
-    for (int x = 0; x < area.x; x += kGridSpacing) lines.push_back({{x, 0}, {x, area.y}});
-    for (int y = 0; y < area.y; y += kGridSpacing) lines.push_back({{0, y}, {area.x, y}});
+    for (int x = 0; x < area.x; x += spacing) lines.push_back({{x, 0}, {x, area.y}});
+    for (int y = 0; y < area.y; y += spacing) lines.push_back({{0, y}, {area.x, y}});
     return lines;
 }
 

@@ -31,6 +31,8 @@ SettingsDialog::SettingsDialog(wxWindow* parent, CameraCapture* camera)
                wxDEFAULT_DIALOG_STYLE),
       camera(camera), mainFrame(dynamic_cast<MainFrame*>(parent))
 {
+    // Logical pixels, as on screens of any scale.
+    SetSize(FromDIP(wxSize(460, 320)));
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     cameraCombo = AddChoiceRow(mainSizer, wxS("Camera:"));
@@ -75,7 +77,7 @@ wxComboBox* SettingsDialog::AddChoiceRow(wxSizer* parent, const wxString& label)
     row->Add(new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0), 0,
              wxALL | wxALIGN_CENTER_VERTICAL, 5);
     auto* combo = new wxComboBox(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                 wxSize(kComboWidth, -1), 0, nullptr, wxCB_READONLY);
+                                 FromDIP(wxSize(kComboWidth, -1)), 0, nullptr, wxCB_READONLY);
     row->Add(combo, 1, wxALL, 5);
     return combo;
 }

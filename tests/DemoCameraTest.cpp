@@ -96,16 +96,20 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
     auto* frame = new MainFrame(backend);
     frame->frameTimer->Stop();
     ASSERT_TRUE(frame->camera->Open(u"demo://camera-1", 1920, 1080, 30));
+    // At 200 % the window covers twice the pixels each way.
+    const bool doubled = frame->GetContentScaleFactor() == 2.0;
     struct Case {
         wxSize window;
         bool keepAspect;
         wxSize picture;
+        wxSize pictureDoubled;
     };
     const Case cases[] = {
-        {{800, 600}, true, {960, 540}},     // shown at 800x450
-        {{800, 600}, false, {1920, 1080}},  // stretched to 800x600: no half is tall enough
-        {{400, 300}, false, {960, 540}},   {{400, 300}, true, {480, 270}},  // shown at 400x225
-        {{1000, 900}, true, {1920, 1080}},
+        {{800, 600}, true, {960, 540}, {1920, 1080}},     // shown at 800x450 (1600x900)
+        {{800, 600}, false, {1920, 1080}, {1920, 1080}},  // stretched: no half is tall enough
+        {{400, 300}, false, {960, 540}, {1920, 1080}},
+        {{400, 300}, true, {480, 270}, {960, 540}},  // shown at 400x225 (800x450)
+        {{1000, 900}, true, {1920, 1080}, {1920, 1080}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -117,7 +121,7 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
         frame->camera->lastFrame = wxBitmap();
         frame->frameBitmap = wxBitmap();
         ASSERT_TRUE(TickUntil(*frame, [&] { return frame->frameBitmap.IsOk(); }));
-        EXPECT_EQ(frame->frameBitmap.GetSize(), c.picture);
+        EXPECT_EQ(frame->frameBitmap.GetSize(), doubled ? c.pictureDoubled : c.picture);
     }
     frame->Destroy();
     FlushPendingDeletes();

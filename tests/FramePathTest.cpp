@@ -223,14 +223,17 @@ protected:
 
     void Resize(wxSize size) { area = size; }
 
-    wxImage Shown()
+    // At scale, as on a screen of that scale: the image has the area's
+    // pixels (area x scale).
+    wxImage Shown(double scale = 1.0)
     {
-        wxBitmap target(area.x, area.y);
+        wxBitmap target;
+        target.CreateWithDIPSize(area, scale, 24);
         {
             wxMemoryDC memory(target);
             memory.SetBackground(wxBrush(wxColour(1, 2, 3)));  // shows what no paint covered
             memory.Clear();
-            frame->PaintPanel(memory, area);
+            frame->PaintPanel(memory, area, scale);
         }
         return target.ConvertToImage();
     }
@@ -326,6 +329,45 @@ TEST_F(PaintTest, CreditAndGripAreDrawnOverThePicture)
     EXPECT_EQ(Count(image, wxRect(600, 591, 185, 9), grip), 0)
         << "left of the grip, below the text";
     EXPECT_EQ(Count(image, wxRect(785, 560, 15, 24), grip), 0) << "above the grip";
+}
+
+TEST_F(PaintTest, AtTwiceTheScaleThePictureIsMadeAtThePixelsItCovers)
+{
+    Resize({400, 300});
+    // A one-pixel line: made at 400 x 300 and enlarged, it would be two
+    // pixels wide and blurred.
+    wxImage lined(800, 600, true);
+    lined.SetRGB(wxRect(301, 0, 1, 600), 255, 255, 255);
+    for (const bool keepAspect : {true, false}) {
+        SCOPED_TRACE(keepAspect ? "kept" : "stretched");
+        frame->keepAspect = keepAspect;
+        frame->frameBitmap = wxBitmap(lined, -1);
+        const wxImage image = Shown(2.0);
+        ASSERT_EQ(image.GetSize(), wxSize(800, 600));
+        EXPECT_EQ(Hex(At(image, 300, 300)), "#000000");
+        EXPECT_EQ(Hex(At(image, 301, 300)), "#FFFFFF");
+        EXPECT_EQ(Hex(At(image, 302, 300)), "#000000");
+    }
+
+    // 16:9 in 800 x 600 pixels: rows 75 to 524 (at 400 x 300 units, from
+    // unit 37: pixel row 74).
+    frame->keepAspect = true;
+    frame->frameBitmap = Solid({640, 360}, *wxRED);
+    const wxImage image = Shown(2.0);
+    EXPECT_EQ(Hex(At(image, 400, 74)), "#000000");
+    EXPECT_EQ(Hex(At(image, 400, 75)), "#FF0000");
+    EXPECT_EQ(Hex(At(image, 400, 524)), "#FF0000");
+    EXPECT_EQ(Hex(At(image, 400, 525)), "#000000");
+    EXPECT_EQ(frame->aspectCache.GetSize(), wxSize(800, 600));
+    EXPECT_EQ(frame->aspectCache.GetScaleFactor(), 2.0);
+
+    // Made again for the same area at another scale.
+    const wxBitmap atTwo = frame->aspectCache;
+    Shown(2.0);
+    EXPECT_TRUE(frame->aspectCache.IsSameAs(atTwo));
+    Shown(1.0);
+    EXPECT_EQ(frame->aspectCache.GetSize(), wxSize(400, 300));
+    EXPECT_EQ(frame->aspectCache.GetScaleFactor(), 1.0);
 }
 
 TEST_F(PaintTest, LetterboxIsCachedUntilThePictureOrTheSizeChanges)

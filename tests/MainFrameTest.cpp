@@ -311,6 +311,18 @@ TEST_F(MoveResizeGuiTest, DragMovesTheWindowWithThePointer)
     EXPECT_FALSE(frame->HasCapture()) << "the release ended the gesture";
 }
 
+TEST_F(MoveResizeGuiTest, TheEdgeBandIsFifteenUnitsWide)
+{
+    // 12 units inside the right edge (24 pixels at 200 %) resizes.
+    Drag({487, 250}, {550, 250});
+    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 450, 300); }))
+        << "window is " << frame->GetScreenRect().width << "x" << frame->GetScreenRect().height;
+    // 20 units inside moves.
+    Drag({529, 250}, {549, 270});
+    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(120, 120, 450, 300); }))
+        << "window at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y;
+}
+
 TEST_F(MoveResizeGuiTest, RightEdgeDragResizesAndReleaseEndsIt)
 {
     Drag({495, 250}, {650, 260});  // 4 pixels inside the right edge

@@ -37,6 +37,24 @@ TEST(MoveResizeTest, EdgeBandsAreFifteenPixelsInsideEachEdge)
     EXPECT_EQ(EdgesAt({110, 250}, wxRect(100, 200, 20, 100)), EdgeLeft | EdgeRight);
 }
 
+TEST(MoveResizeTest, OnAScreenAtTwiceTheScaleTheBandIsThirtyPixels)
+{
+    struct Case {
+        wxPoint pointer;
+        int expected;
+    };
+    const Case cases[] = {
+        {{129, 350}, EdgeLeft},  {{130, 350}, 0},
+        {{470, 350}, EdgeRight}, {{469, 350}, 0},
+        {{300, 229}, EdgeTop},   {{300, 470}, EdgeBottom},
+        {{300, 469}, 0},         {{120, 480}, EdgeBottom | EdgeLeft},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EdgesAt(c.pointer, kWindow, 2 * kEdgeBand), c.expected)
+            << c.pointer.x << "," << c.pointer.y;
+    }
+}
+
 TEST(MoveResizeTest, ResizeFollowsThePointerDownToTheMinimumSize)
 {
     struct Case {
@@ -60,6 +78,12 @@ TEST(MoveResizeTest, ResizeFollowsThePointerDownToTheMinimumSize)
     for (const Case& c : cases) {
         EXPECT_EQ(ResizedRect(kWindow, c.pointer, c.edges), c.expected) << c.what;
     }
+    // At twice the scale the minimum is 400 x 300 pixels.
+    const wxSize doubled(2 * kMinWidth, 2 * kMinHeight);
+    EXPECT_EQ(ResizedRect(kWindow, {450, 0}, EdgeRight, doubled), wxRect(100, 200, 400, 300));
+    EXPECT_EQ(ResizedRect(kWindow, {0, 300}, EdgeTop, doubled), wxRect(100, 300, 400, 300));
+    EXPECT_EQ(ResizedRect(kWindow, {700, 650}, EdgeBottom | EdgeRight, doubled),
+              wxRect(100, 200, 600, 450));
 }
 
 TEST(MoveResizeTest, CursorShowsTheEdgesUnderThePointer)

@@ -59,6 +59,42 @@ TEST(PaintGeometryTest, CreditAndGripSitInTheBottomRightCorner)
     EXPECT_EQ(CentredPosition({800, 600}, {151, 21}), wxPoint(324, 289));
 }
 
+TEST(PaintGeometryTest, CreditGripAndGridKeepTheirLogicalSizesWhereTheDcCountsPhysicalPixels)
+{
+    // 200 %: everything twice as far and as long.
+    EXPECT_EQ(CreditPosition({1600, 1200}, {240, 26}, 2.0), wxPoint(1550 - 240, 1180 - 26));
+    const auto grip = GripLines({1600, 1200}, 2.0);
+    EXPECT_EQ(grip[0], (LineSegment{{1570, 1200}, {1600, 1170}}));
+    EXPECT_EQ(grip[1], (LineSegment{{1578, 1200}, {1600, 1178}}));
+    EXPECT_EQ(grip[2], (LineSegment{{1586, 1200}, {1600, 1186}}));
+    const std::vector<LineSegment> grid = GridLines({240, 120}, 2.0);
+    ASSERT_EQ(grid.size(), 3u + 2u);
+    EXPECT_EQ(grid[1], (LineSegment{{100, 0}, {100, 120}}));
+    EXPECT_EQ(grid[4], (LineSegment{{0, 100}, {240, 100}}));
+    // 150 %: lengths rounded to whole pixels.
+    EXPECT_EQ(GripLines({300, 300}, 1.5)[1], (LineSegment{{283, 300}, {300, 283}}));  // 16.5
+    EXPECT_EQ(CreditPosition({300, 300}, {0, 0}, 1.5), wxPoint(262, 285));            // 37.5, 15
+}
+
+TEST(PaintGeometryTest, PicturePixelsAreTheAreaTimesTheScale)
+{
+    struct Case {
+        wxSize area;
+        double scale;
+        wxSize expected;
+    };
+    const Case cases[] = {
+        {{800, 450}, 1.0, {800, 450}},
+        {{800, 450}, 2.0, {1600, 900}},
+        {{801, 451}, 1.5, {1202, 677}},  // halves rounded up
+        {{0, 10}, 2.0, {0, 20}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PicturePixels(c.area, c.scale), c.expected)
+            << c.area.x << "x" << c.area.y << " at " << c.scale;
+    }
+}
+
 TEST(PaintGeometryTest, GridLinesEveryFiftyPixelsFromTheCorner)
 {
     const std::vector<LineSegment> expected = {

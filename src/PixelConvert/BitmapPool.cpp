@@ -33,17 +33,23 @@ bool BitmapPool::IsFree(const wxBitmap& bitmap)
     return bitmap.GetRefData() != nullptr && bitmap.GetRefData()->GetRefCount() == 1;
 }
 
-wxBitmap BitmapPool::Take(wxSize size)
+wxBitmap BitmapPool::Take(wxSize size, double scale)
 {
+    const auto Matches = [size, scale](const wxBitmap& bitmap) {
+        return bitmap.GetSize() == size && bitmap.GetScaleFactor() == scale;
+    };
     for (const wxBitmap& bitmap : bitmaps) {
-        if (IsFree(bitmap) && bitmap.GetSize() == size) return bitmap;
+        if (IsFree(bitmap) && Matches(bitmap)) return bitmap;
     }
-    // Free ones of another size (the camera's format changed) go now.
-    std::erase_if(bitmaps, [size](const wxBitmap& bitmap) {
-        return IsFree(bitmap) && bitmap.GetSize() != size;
-    });
+    // Free ones of another size (the camera's format changed, the window went
+    // to a screen of another scale) go now.
+    std::erase_if(
+        bitmaps, [&Matches](const wxBitmap& bitmap) { return IsFree(bitmap) && !Matches(bitmap); });
     wxBitmap bitmap(size.x, size.y, 24);
-    if (bitmap.IsOk() && bitmaps.size() < kKept) bitmaps.push_back(bitmap);
+    if (!bitmap.IsOk()) return bitmap;
+    // Set while nobody shares the bitmap: setting it later copies the pixels.
+    bitmap.SetScaleFactor(scale);
+    if (bitmaps.size() < kKept) bitmaps.push_back(bitmap);
     return bitmap;
 }
 

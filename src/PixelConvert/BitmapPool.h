@@ -32,8 +32,9 @@ public:
     // The program's pool of each kind.
     static BitmapPool& Of(Kind kind);
 
-    // A 24-bit bitmap of size, a free kept one when there is one.
-    wxBitmap Take(wxSize size);
+    // A 24-bit bitmap of size (pixels) with the given scale factor, a free
+    // kept one when there is one.
+    wxBitmap Take(wxSize size, double scale = 1.0);
 
 private:
     // The picture shown, the one its letterbox was built from and the next.

@@ -35,7 +35,11 @@ Bytes PixelsOf(const wxBitmap& bitmap)
 // toolkit draws from a surface it caches in the bitmap.
 Bytes DrawnPixels(const wxBitmap& bitmap)
 {
-    wxBitmap target(bitmap.GetWidth(), bitmap.GetHeight(), 24);
+    // A target of the bitmap's scale, as a screen of that scale.
+    wxBitmap target;
+    const double scale = bitmap.GetScaleFactor();
+    target.CreateWithDIPSize(
+        wxSize(wxRound(bitmap.GetWidth() / scale), wxRound(bitmap.GetHeight() / scale)), scale, 24);
     {
         wxMemoryDC memory(target);
         memory.DrawBitmap(bitmap, 0, 0, false);
@@ -190,6 +194,29 @@ TEST(BitmapReuse, LetterboxHasThePixelsOfTheDrawnOne)
         }
     }
     EXPECT_FALSE(LetterboxBitmap(wxBitmap(wxImage(8, 8)), wxSize(0, 5), wxRect(0, 0, 0, 0)).IsOk());
+}
+
+TEST(BitmapReuse, LetterboxCarriesItsScaleAndIsDrawnOneToOneAtIt)
+{
+    const Bytes photo = PhotoFrame(64, 48, 3);
+    wxImage image(64, 48, false);
+    std::copy(photo.begin(), photo.end(), image.GetData());
+    const wxBitmap picture(image, -1);
+    const wxSize area(80, 46);
+    const wxRect fit(10, 0, 61, 46);
+    const Bytes drawn = PixelsOf(LetterboxDrawn(picture, area, fit));
+    // Scales in turn: a kept bitmap of another scale is not handed out.
+    for (const double scale : {2.0, 2.0, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        const wxBitmap letterbox = LetterboxBitmap(picture, area, fit, scale);
+        ASSERT_TRUE(letterbox.IsOk());
+        EXPECT_EQ(letterbox.GetSize(), area);
+        EXPECT_EQ(letterbox.GetScaleFactor(), scale);
+        EXPECT_EQ(DrawnPixels(letterbox), drawn);
+        const wxBitmap scaled = ScaleBitmap(picture, fit.GetSize(), scale);
+        EXPECT_EQ(scaled.GetSize(), fit.GetSize());
+        EXPECT_EQ(scaled.GetScaleFactor(), scale);
+    }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include "MainFrame.h"
 #include "PictureCheck.h"
 #include "ReadRetry.h"
+#include "ScreenGrab.h"
 #include "SettingsDialog.h"
 #include "Soon.h"
 #include "WideText.h"
@@ -70,7 +71,6 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -126,36 +126,6 @@ double Seconds(Clock::duration d)
 void Say(const std::string& line)
 {
     std::printf("vivid-driver: %s\n", line.c_str());
-}
-
-// The window's pixels as the X server shows them.
-wxImage Grab(const wxRect& rect)
-{
-    static Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return {};
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
-                             rect.height, AllPlanes, ZPixmap);
-    if (shot == nullptr) return {};
-    auto shift = [](unsigned long mask) {
-        int s = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++s;
-        }
-        return s;
-    };
-    wxImage image(rect.width, rect.height, false);
-    unsigned char* out = image.GetData();
-    for (int y = 0; y < rect.height; ++y) {
-        for (int x = 0; x < rect.width; ++x) {
-            const unsigned long p = XGetPixel(shot, x, y);
-            *out++ = static_cast<unsigned char>((p & shot->red_mask) >> shift(shot->red_mask));
-            *out++ = static_cast<unsigned char>((p & shot->green_mask) >> shift(shot->green_mask));
-            *out++ = static_cast<unsigned char>((p & shot->blue_mask) >> shift(shot->blue_mask));
-        }
-    }
-    XDestroyImage(shot);
-    return image;
 }
 
 // A node of vivid's, open. vivid brings an unplugged camera back once its
@@ -378,7 +348,7 @@ private:
             // Painted now and on the server, before the look that may end it.
             frame.videoPanel->Update();
             XSync(static_cast<Display*>(wxGetDisplay()), False);
-            const wxImage shot = Grab(frame.GetScreenRect());
+            const wxImage shot = GrabWindow(frame);
             shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
             Say("shown as disconnected: " + figures.Describe());
@@ -426,7 +396,7 @@ private:
         case Phase::GoodPicture:
             // A few seconds after the first frame, the bars must be on screen.
             if (now - firstPicture_ < settleTime_) break;
-            shot_ = Grab(frame.GetScreenRect());
+            shot_ = GrabWindow(frame);
             figures_ = vivid::CheckBars(shot_, 16, 9);
             if (figures_.problems.empty()) {
                 Say(label_ + ": bars on screen " + std::to_string(Seconds(now - firstPicture_)) +
@@ -515,7 +485,7 @@ private:
 
     void NextPictureArrived(MainFrame& frame, Clock::time_point now)
     {
-        const wxImage second = Grab(frame.GetScreenRect());
+        const wxImage second = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(second, 16, 9);
         const int changed = vivid::ChangedPixels(shot_, second, 16, 9);
         const double rate = (pictures_ - picturesAtFirst_) / Seconds(now - firstPicture_);
@@ -671,8 +641,7 @@ private:
             return;
         }
         case 1: {
-            Grab(dialog.GetScreenRect())
-                .SaveFile(outDir_ + "/camera-settings.png", wxBITMAP_TYPE_PNG);
+            GrabWindow(dialog).SaveFile(outDir_ + "/camera-settings.png", wxBITMAP_TYPE_PNG);
             std::map<std::string, int> kinds;
             std::string list;
             for (const auto& row : dialog.rows) {
@@ -744,7 +713,7 @@ private:
                 again(200);
                 return;
             }
-            const wxImage shot = Grab(frame_->GetScreenRect());
+            const wxImage shot = GrabWindow(*frame_);
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
             // A camera shared through a media server may show the change a few
             // pictures later, more so under emulation: looked at again until the limit.
@@ -804,7 +773,7 @@ private:
 
     void AfterUnplug(MainFrame& frame)
     {
-        const wxImage shot = Grab(frame.GetScreenRect());
+        const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
         shot.SaveFile(outDir_ + "/unplugged.png", wxBITMAP_TYPE_PNG);
         Say("unplugged: " + std::to_string(ticks_) + " ticks in " +
@@ -919,8 +888,7 @@ private:
     {
         const char* name = std::getenv("VIVID_SCREENSHOT");
         if (name == nullptr || label_ != "start") return;
-        const wxSize size = wxGetDisplaySize();
-        Grab(wxRect(0, 0, size.x, size.y)).SaveFile(outDir_ + "/" + name, wxBITMAP_TYPE_PNG);
+        GrabWholeScreen().SaveFile(outDir_ + "/" + name, wxBITMAP_TYPE_PNG);
         Say(std::string("screen saved as ") + name);
     }
 
@@ -929,7 +897,8 @@ private:
     void StartAlongside(const std::string& command)
     {
         Say("running alongside: " + command);
-        alongside_ = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+        alongside_ =
+            std::async(std::launch::async, [command] { return std::system(command.c_str()); });
         picturesAtAlongside_ = pictures_;
         Begin(Phase::Alongside, "a command alongside");
     }
@@ -938,7 +907,7 @@ private:
     {
         if (alongside_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         const int status = alongside_.get();
-        const wxImage shot = Grab(frame.GetScreenRect());
+        const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
         shot.SaveFile(outDir_ + "/alongside.png", wxBITMAP_TYPE_PNG);
         Say("alongside: the command ended with " + std::to_string(status) + " after " +
@@ -983,9 +952,9 @@ private:
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
         } else if (camera.reader && !frame.lostCamera && pictures_ >= picturesAtReload_ + 2) {
-            Say("back: " + ToUtf8(camera.symbolicLink) + ", " + std::to_string(camera.width) +
-                "x" + std::to_string(camera.height) + " at " + std::to_string(camera.fps) +
-                " fps, " + std::to_string(Seconds(now - phaseStart_)) + " s after bringing it back");
+            Say("back: " + ToUtf8(camera.symbolicLink) + ", " + std::to_string(camera.width) + "x" +
+                std::to_string(camera.height) + " at " + std::to_string(camera.fps) + " fps, " +
+                std::to_string(Seconds(now - phaseStart_)) + " s after bringing it back");
             if (!messages_.empty()) Fail("a message while the camera was away");
             PressEscape(frame);
         } else {
@@ -1086,7 +1055,7 @@ private:
             }
             // Well after the failure was reported: the last picture, undimmed.
             if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
-                failingShot_ = Grab(frame.GetScreenRect());
+                failingShot_ = GrabWindow(frame);
                 const vivid::PictureFigures figures = vivid::CheckBars(failingShot_, 16, 9);
                 failingShot_.SaveFile(outDir_ + "/stream-failing.png", wxBITMAP_TYPE_PNG);
                 Say("while the stream will not start: " + figures.Describe());
@@ -1126,7 +1095,7 @@ private:
         }
         if (backAt_ == Clock::time_point{}) backAt_ = now;
         if (now - backAt_ < std::chrono::seconds(1)) return;  // the last one painted
-        const wxImage shot = Grab(frame.GetScreenRect());
+        const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9);
         const int changed = vivid::ChangedPixels(failingShot_, shot, 16, 9);
         shot.SaveFile(outDir_ + "/stream-back.png", wxBITMAP_TYPE_PNG);
