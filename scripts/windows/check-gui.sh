@@ -107,6 +107,9 @@ drag() {
   xdotool mousemove "$1" "$2"
   sleep 0.3
   xdotool mousedown 1
+  # The program takes the pointer's position when it handles the press, not
+  # the press's own: the pointer stays until a loaded machine has handled it.
+  sleep 0.5
   for step in 1 2 3 4 5; do
     sleep 0.1
     xdotool mousemove $(( $1 + $3 * step / 5 )) "$2"
@@ -167,10 +170,11 @@ if [ "$mode" = demo-192 ]; then
   else
     problem "a drag from 40 px inside the right edge by 100 px went $before -> $after, not a move by 100 px"
   fi
-  # The minimum width is 200 pixels at 96 DPI.
+  # The minimum width is 200 pixels at 96 DPI: the right edge to the
+  # screen's left edge, past the window's left one.
   where
   before="$X,$Y ${WIDTH}x$HEIGHT"
-  drag $(( X + WIDTH - 10 )) $(( Y + HEIGHT / 2 )) $(( -WIDTH ))
+  drag $(( X + WIDTH - 10 )) $(( Y + HEIGHT / 2 )) $(( -(X + WIDTH - 10) ))
   after="$X,$Y ${WIDTH}x$HEIGHT"
   if (( WIDTH == 200 * scale )); then
     note "right edge dragged past the left one: $before -> $after, the minimum width"
