@@ -33,9 +33,9 @@ scale=$(( dpi / 96 ))
 # The demo opens its first camera in its best mode.
 demo_frame=1920x1080
 
-# Wine has one DPI for all screens, read from the prefix at start. The
-# prefix's own server must have ended to write or read it, and a server
-# started with a display would serve the next display-less run.
+# Wine has one DPI for all screens, read from the prefix when a program
+# starts. Its server writes the registry when it ends; waiting for that also
+# keeps a display-less server from serving the program.
 set_dpi() {
   env -u DISPLAY timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
     /t REG_DWORD /d "$1" /f >/dev/null 2>&1 && timeout 60 wineserver -w
@@ -141,8 +141,10 @@ if [ "$mode" = demo ] || [ "$mode" = demo-192 ]; then
   if picture=$(python3 "$here/bar-colours.py" "$out/$mode.ppm" --window "$X,$Y,$WIDTH,$HEIGHT" \
     --frame "$demo_frame"); then
     note "$demo_frame picture in $geometry: $(tail -1 <<<"$picture")"
-  else
+  elif grep -q '^picture: ' <<<"$picture"; then
     while read -r line; do problem "$line"; done < <(grep '^picture: ' <<<"$picture")
+  else
+    problem "the picture could not be checked: $picture"
   fi
 fi
 
