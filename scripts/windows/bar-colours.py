@@ -6,7 +6,9 @@ With --window X,Y,W,H (the program's window in the screenshot) and --frame
 WxH (the camera's frame size) it also checks that the picture is the
 letterbox of that frame in the window, row for row, and that it is sharp: a
 bar meets the next within --edge pixels (2: one pixel between the two
-colours), which a picture made smaller and stretched to the window exceeds.
+colours), which a picture made smaller and stretched smoothly to the window
+exceeds, and not every row or column comes in equal pairs, as in a picture
+made at half the pixels and doubled.
 Usage: bar-colours.py shot.ppm [--window X,Y,W,H --frame WxH [--edge N]]"""
 import argparse
 import sys
@@ -96,6 +98,17 @@ def edge_width(shot, x, y, reach):
     return first_right - last_left, x - reach + first_right
 
 
+def doubled(shot, x, y, w, h):
+    """Whether every row of the rectangle comes in equal pairs, or every
+    column does."""
+    stride = shot.width * 3
+    rows = [shot.pixels[(y + i) * stride + x * 3:(y + i) * stride + (x + w) * 3] for i in range(h - h % 2)]
+    if all(rows[i] == rows[i + 1] for i in range(0, len(rows), 2)):
+        return True
+    even = w - w % 2
+    return all(row[k:even * 3:6] == row[k + 3:even * 3:6] for row in rows for k in range(3))
+
+
 def check_picture(shot, window, frame, max_edge):
     """Problems with the picture's rows and bar edges, and what was seen."""
     wx, wy, ww, wh = window
@@ -125,6 +138,8 @@ def check_picture(shot, window, frame, max_edge):
                 problems.append("bar %d starts at x %d, not %d (row %d)" % (bar + 1, start, x, y))
     if widest > max_edge:
         problems.append("bar edges up to %d px wide, more than %d (blurred)" % (widest, max_edge))
+    if doubled(shot, px, py, pw, ph):
+        problems.append("every row or every column comes twice (doubled from half the pixels)")
     seen = "picture rows %s, bar edges at most %d px wide" % ("%d..%d" % rows if rows else "none", widest)
     return problems, seen
 
