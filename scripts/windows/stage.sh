@@ -130,14 +130,23 @@ for test in orvane-unit-tests orvane-convert-tests orvane-windows-tests; do
 done
 
 # The programs' windows.
-for check in "demo orvane-camera-demo" "camera orvane-camera"; do
+for check in "demo orvane-camera-demo" "camera orvane-camera" "demo-192 orvane-camera-demo"; do
   read -r mode program <<<"$check"
+  step="$program.exe window"
+  [ "$mode" = demo-192 ] && step="$step at 192 DPI"
   step_start=$SECONDS
   timeout 300 scripts/windows/check-gui.sh "$mode" "$(exe $program)" "$logs/gui" 2> "$logs/gui-$mode.log" \
-    || step_fail "$program.exe window" "$(grep FAIL "$logs/gui-$mode.log" | tail -1)" "$logs/gui-$mode.log"
+    || step_fail "$step" "$(grep FAIL "$logs/gui-$mode.log" | tail -1)" "$logs/gui-$mode.log"
   sed 's/^/    /' "$logs/gui-$mode.log"
+  # The check at another DPI sets the prefix back when it ends; none set is 96.
+  logpixels=$(awk '/^\[/ { desktop = ($0 ~ /^\[Control Panel\\\\Desktop\]/) }
+                   desktop && /^"LogPixels"=/ { print }' "$WINEPREFIX/user.reg")
+  case $logpixels in
+    "" | '"LogPixels"=dword:00000060') ;;
+    *) step_fail "$step" "the Wine prefix was left at another DPI ($logpixels)" ;;
+  esac
   passed=$(( passed + 1 ))
-  step_ok "$program.exe window" "screenshots in $logs/gui"
+  step_ok "$step" "screenshots in $logs/gui"
 done
 
 say "all steps passed in $(( SECONDS - started )) s"
