@@ -235,9 +235,12 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
 
 void MainFrame::OnLeftDown(wxMouseEvent& event)
 {
-    // The pointer comes from the system: event coordinates are relative to
+    // Where the press was made, on screen: the pointer may have moved on by
+    // the time a busy program handles it. Event coordinates are relative to
     // whichever window (frame or panel) sent the event.
-    const wxPoint pointer = wxGetMousePosition();
+    const auto* source = dynamic_cast<const wxWindow*>(event.GetEventObject());
+    const wxPoint pointer =
+        source != nullptr ? source->ClientToScreen(event.GetPosition()) : wxGetMousePosition();
     const wxRect window(GetPosition(), GetSize());
     resizeEdges = EdgesAt(pointer, window, FromDIP(kEdgeBand));
     if (resizeEdges != 0) {

@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "MoveResize.h"
 
 #include "CameraCapture.h"
 #include "FakeCamera.h"
@@ -321,6 +322,27 @@ TEST_F(MoveResizeGuiTest, TheEdgeBandIsFifteenUnitsWide)
     Drag({529, 250}, {549, 270});
     EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(120, 120, 450, 300); }))
         << "window at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y;
+}
+
+TEST_F(MoveResizeGuiTest, APressCountsWhereItWasMadeNotWhereThePointerWentSince)
+{
+    // The pointer is in the middle by the time the press 4 pixels inside the
+    // right edge is handled.
+    wxUIActionSimulator sim;
+    sim.MouseMove({300, 250});
+    ASSERT_TRUE(WaitUntil([] { return wxGetMousePosition() == wxPoint(300, 250); }));
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetEventObject(frame->videoPanel);
+    press.SetPosition(frame->videoPanel->ScreenToClient(wxPoint(495, 250)));
+    frame->videoPanel->GetEventHandler()->ProcessEvent(press);
+    EXPECT_TRUE(frame->resizing);
+    EXPECT_FALSE(frame->dragging);
+    EXPECT_EQ(frame->resizeEdges, EdgeRight);
+
+    wxMouseEvent release(wxEVT_LEFT_UP);
+    release.SetEventObject(frame->videoPanel);
+    frame->videoPanel->GetEventHandler()->ProcessEvent(release);
+    EXPECT_FALSE(frame->resizing);
 }
 
 TEST_F(MoveResizeGuiTest, RightEdgeDragResizesAndReleaseEndsIt)
