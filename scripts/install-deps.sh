@@ -6,7 +6,7 @@ set -euo pipefail
 
 program_packages=(
   cmake make g++ pkg-config
-  libwxgtk3.2-dev
+  libwxgtk3.2-dev libcairo2-dev
   libjpeg-dev libturbojpeg0-dev
   libpipewire-0.3-dev libspa-0.2-dev
 )
