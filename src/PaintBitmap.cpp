@@ -27,17 +27,6 @@ pixelconvert::PictureScaler& Scaler()
     return scaler;
 }
 
-#if defined(ORVANE_DIRECT_BITMAPS)
-// Packed rows of the scaled picture on their way into a letterbox, kept from
-// frame to frame.
-std::vector<Byte>& ScaledRows(std::size_t bytes)
-{
-    static std::vector<Byte> rows;
-    if (rows.size() < bytes) rows.resize(bytes);
-    return rows;
-}
-#endif
-
 // Scales picture into size x rows of dst (3 bytes per pixel, rows stride
 // apart), read in place from the bitmap's pixels where the toolkit gives
 // access to them. False, with nothing written, when that is not possible.
@@ -61,6 +50,21 @@ bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdi
     return false;
 #endif
 }
+
+#if defined(ORVANE_DIRECT_BITMAPS)
+// ScaleFromPixels handing each scaled row to row(y, pixels) instead.
+bool ScaleRowsFromPixels(const wxBitmap& picture, wxSize size,
+                         const pixelconvert::PictureScaler::RowSink& row)
+{
+    if (picture.HasAlpha()) return false;
+    wxBitmap source(picture);
+    wxNativePixelData in(source);
+    const wxSize from = picture.GetSize();
+    if (!in || in.GetWidth() != from.x || in.GetHeight() != from.y) return false;
+    return Scaler().ScaleRows(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(), size.x,
+                              size.y, row);
+}
+#endif
 
 // ScaleBitmap through a wxImage: for bitmaps without raw access, with alpha,
 // or shrunk by more than the scaler takes.
@@ -140,29 +144,26 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
 #if defined(ORVANE_DIRECT_BITMAPS)
     const bool fits = !fit.IsEmpty() && wxRect(area).Contains(fit) && picture.IsOk();
     if (fits) {
-        // Scaled into packed rows, then written into the bitmap's drawing
-        // surface: drawn as it is, with no surface made per frame.
-        std::vector<Byte>& rows = ScaledRows(3 * static_cast<std::size_t>(fit.width) * fit.height);
+        // Written into the bitmap's drawing surface, which GTK then draws as
+        // it is; each scaled row is converted while it is still in the cache.
         wxBitmap composite = BitmapPool::Of(BitmapPool::Kind::Composites).Take(area, scale);
-        if (composite.IsOk() && ScaleFromPixels(picture, fit.GetSize(), rows.data(),
-                                                3 * static_cast<std::ptrdiff_t>(fit.width))) {
-            pixelconvert::SurfacePixels out(composite);
-            if (out) {
-                const std::size_t left = 4 * static_cast<std::size_t>(fit.x);
-                const std::size_t right = 4 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
-                const std::size_t row = 4 * static_cast<std::size_t>(area.x);
-                for (int y = 0; y < area.y; ++y) {
-                    Byte* line = out.Data() + y * out.Stride();
-                    if (y < fit.y || y > fit.GetBottom()) {
-                        std::memset(line, 0, row);
-                        continue;
-                    }
+        pixelconvert::SurfacePixels out(composite);
+        if (out) {
+            const std::size_t left = 4 * static_cast<std::size_t>(fit.x);
+            const std::size_t right = 4 * static_cast<std::size_t>(area.x - fit.GetRight() - 1);
+            const std::size_t row = 4 * static_cast<std::size_t>(area.x);
+            const auto Line = [&out](int y) { return out.Data() + y * out.Stride(); };
+            const bool scaled = ScaleRowsFromPixels(
+                picture, fit.GetSize(), [&](std::int32_t y, const Byte* pixels) {
+                    Byte* line = Line(fit.y + y);
                     std::memset(line, 0, left);
-                    pixelconvert::RgbRowToBgrx(rows.data() +
-                                                   3 * static_cast<std::size_t>(fit.width) *
-                                                       static_cast<std::size_t>(y - fit.y),
-                                               line + left, fit.width);
+                    pixelconvert::RgbRowToBgrx(pixels, line + left, fit.width);
                     std::memset(line + row - right, 0, right);
+                });
+            if (scaled) {
+                // Black above and below the picture.
+                for (int y = 0; y < area.y; ++y) {
+                    if (y < fit.y || y > fit.GetBottom()) std::memset(Line(y), 0, row);
                 }
                 return composite;
             }

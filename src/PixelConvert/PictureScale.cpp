@@ -108,23 +108,23 @@ void PictureScaler::Prepare(std::int32_t srcWidth, std::int32_t srcHeight, std::
     preparedDstHeight = dstHeight;
 }
 
-bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
-                          std::ptrdiff_t srcStride, std::uint8_t* dst, std::int32_t dstWidth,
-                          std::int32_t dstHeight, std::ptrdiff_t dstStride, ScaleKernels kernels)
+template <typename Out, typename Done>
+bool PictureScaler::Run(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
+                        std::ptrdiff_t srcStride, std::int32_t dstWidth, std::int32_t dstHeight,
+                        ScaleKernels kernels, Out out, Done done)
 {
-    if (src == nullptr || dst == nullptr) return false;
+    if (src == nullptr) return false;
     if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1) return false;
     // The box weights are built in lists of at most 64 taps per output.
     if (srcWidth / dstWidth >= 63 || srcHeight / dstHeight >= 63) return false;
     if (Magnitude(srcStride) < 3 * static_cast<std::size_t>(srcWidth)) return false;
-    if (Magnitude(dstStride) < 3 * static_cast<std::size_t>(dstWidth)) return false;
     if (kernels == ScaleKernels::Fast) kernels = FastestScaleKernels();
     if (!ScaleKernelsAvailable(kernels)) return false;
     if (srcWidth == dstWidth && srcHeight == dstHeight) {
         // The same size: the picture itself, as the toolkit gives it.
         for (std::int32_t y = 0; y < dstHeight; ++y) {
-            std::memcpy(dst + y * dstStride, src + y * srcStride,
-                        3 * static_cast<std::size_t>(dstWidth));
+            std::memcpy(out(y), src + y * srcStride, 3 * static_cast<std::size_t>(dstWidth));
+            done(y);
         }
         return true;
     }
@@ -138,32 +138,58 @@ bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::i
         for (std::int32_t k = 0; k < vertical.taps; ++k) rows[k] = src + (first + k) * srcStride;
         const std::int16_t* weights =
             &vertical.weights[static_cast<std::size_t>(y) * vertical.taps];
-        Byte* out = dst + y * dstStride;
+        Byte* row = out(y);
         switch (kernels) {
         case ScaleKernels::Plain:
             VerticalPlain(rows, weights, vertical.taps, values, column.data());
-            HorizontalPlain(column.data(), horizontal, round, dstWidth, out);
+            HorizontalPlain(column.data(), horizontal, round, dstWidth, row);
             break;
         case ScaleKernels::Vectorised:
             VerticalVectorised(rows, weights, vertical.taps, values, sums.data(), column.data());
-            HorizontalVectorised(column.data(), horizontal, round, dstWidth, out);
+            HorizontalVectorised(column.data(), horizontal, round, dstWidth, row);
             break;
 #if defined(ORVANE_SCALE_SSE2)
         case ScaleKernels::Sse2:
             VerticalSse2(rows, weights, vertical.taps, values, column.data());
-            HorizontalSse2(column.data(), horizontal, round, dstWidth, out);
+            HorizontalSse2(column.data(), horizontal, round, dstWidth, row);
             break;
 #endif
 #if defined(ORVANE_SCALE_AVX2)
         case ScaleKernels::Avx2:
             VerticalAvx2(rows, weights, vertical.taps, values, column.data());
-            HorizontalAvx2(column.data(), horizontal, horizontalLanes.data(), round, dstWidth, out);
+            HorizontalAvx2(column.data(), horizontal, horizontalLanes.data(), round, dstWidth, row);
             break;
 #endif
         default: break;
         }
+        done(y);
     }
     return true;
+}
+
+bool PictureScaler::Scale(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
+                          std::ptrdiff_t srcStride, std::uint8_t* dst, std::int32_t dstWidth,
+                          std::int32_t dstHeight, std::ptrdiff_t dstStride, ScaleKernels kernels)
+{
+    if (dst == nullptr || dstWidth < 1) return false;
+    if (Magnitude(dstStride) < 3 * static_cast<std::size_t>(dstWidth)) return false;
+    return Run(
+        src, srcWidth, srcHeight, srcStride, dstWidth, dstHeight, kernels,
+        [dst, dstStride](std::int32_t y) { return dst + y * dstStride; }, [](std::int32_t) {});
+}
+
+bool PictureScaler::ScaleRows(const std::uint8_t* src, std::int32_t srcWidth,
+                              std::int32_t srcHeight, std::ptrdiff_t srcStride,
+                              std::int32_t dstWidth, std::int32_t dstHeight, const RowSink& row,
+                              ScaleKernels kernels)
+{
+    if (!row || dstWidth < 1) return false;
+    outputRow.resize(3 * static_cast<std::size_t>(dstWidth));
+    Byte* const pixels = outputRow.data();
+    return Run(
+        src, srcWidth, srcHeight, srcStride, dstWidth, dstHeight, kernels,
+        [pixels](std::int32_t) { return pixels; },
+        [&row, pixels](std::int32_t y) { row(y, pixels); });
 }
 
 }  // namespace pixelconvert

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pixelconvert {
@@ -49,6 +50,14 @@ public:
                std::int32_t dstHeight, std::ptrdiff_t dstStride,
                ScaleKernels kernels = ScaleKernels::Fast);
 
+    // Scale without a destination: each output row (dstWidth pixels, the
+    // source's byte order) is handed to row(y, pixels) in turn, for writers of
+    // another pixel layout. The pixels are valid during the call only.
+    using RowSink = std::function<void(std::int32_t y, const std::uint8_t* pixels)>;
+    bool ScaleRows(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
+                   std::ptrdiff_t srcStride, std::int32_t dstWidth, std::int32_t dstHeight,
+                   const RowSink& row, ScaleKernels kernels = ScaleKernels::Fast);
+
     // The taps of one axis: output position i reads inputs start[i] to
     // start[i] + taps - 1 with weights[i * taps + k] (Q14, summing to 16384).
     struct Axis {
@@ -58,6 +67,12 @@ public:
     };
 
 private:
+    // The common part: out(y) is where row y goes, done(y) follows it.
+    template <typename Out, typename Done>
+    bool Run(const std::uint8_t* src, std::int32_t srcWidth, std::int32_t srcHeight,
+             std::ptrdiff_t srcStride, std::int32_t dstWidth, std::int32_t dstHeight,
+             ScaleKernels kernels, Out out, Done done);
+
     void Prepare(std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t dstWidth,
                  std::int32_t dstHeight);
 
@@ -71,6 +86,7 @@ private:
     std::vector<std::int32_t> horizontalLanes;  // the horizontal weights for 256-bit steps
     std::vector<std::int16_t> column;           // one vertically filtered row, padded
     std::vector<std::int32_t> sums;             // its 32-bit sums
+    std::vector<std::uint8_t> outputRow;        // ScaleRows' row on its way out
 };
 
 // Whether scaling srcWidth x srcHeight to dstWidth x dstHeight averages boxes

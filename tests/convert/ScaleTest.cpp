@@ -93,6 +93,28 @@ TEST_P(ScaleCases, EveryKernelSetGivesThePlainBytes)
     }
 }
 
+TEST_P(ScaleCases, RowsHandedOutAreTheRowsOfTheScaledPicture)
+{
+    const ScaleCase& c = GetParam();
+    const Bytes photo = PhotoFrame(c.srcWidth, c.srcHeight);
+    const std::size_t row = 3 * static_cast<std::size_t>(c.dstWidth);
+    Bytes expected(row * c.dstHeight);
+    PictureScaler scaler;
+    ASSERT_TRUE(scaler.Scale(photo.data(), c.srcWidth, c.srcHeight, 3 * c.srcWidth, expected.data(),
+                             c.dstWidth, c.dstHeight, static_cast<std::ptrdiff_t>(row)));
+    Bytes rows;
+    std::vector<std::int32_t> order;
+    // The same scaler: its kept filters serve both calls.
+    ASSERT_TRUE(scaler.ScaleRows(photo.data(), c.srcWidth, c.srcHeight, 3 * c.srcWidth, c.dstWidth,
+                                 c.dstHeight, [&](std::int32_t y, const std::uint8_t* pixels) {
+                                     order.push_back(y);
+                                     rows.insert(rows.end(), pixels, pixels + row);
+                                 }));
+    EXPECT_EQ(rows, expected);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(c.dstHeight));
+    for (std::int32_t y = 0; y < c.dstHeight; ++y) EXPECT_EQ(order[y], y);
+}
+
 TEST(PictureScaler, TheBaselineSetsAreAlwaysThere)
 {
     EXPECT_TRUE(pixelconvert::ScaleKernelsAvailable(ScaleKernels::Plain));
