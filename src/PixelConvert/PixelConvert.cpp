@@ -1,5 +1,9 @@
 #include "PixelConvert/PixelConvert.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "PixelConvert/ConvertRows.h"
 
 #include <climits>
@@ -57,9 +61,10 @@ inline void StoreYuv(Byte* __restrict out, std::int32_t y, std::int32_t u, std::
 
 }  // namespace
 
-ORVANE_RGB_KERNEL
-void RgbRowToBgrx(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgrx,
-                  std::int32_t width)
+namespace {
+
+void RgbRowToBgrxPlain(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgrx,
+                       std::int32_t width)
 {
     for (std::int32_t x = 0; x < width; ++x) {
         bgrx[4 * x] = rgb[3 * x + 2];
@@ -67,6 +72,40 @@ void RgbRowToBgrx(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict b
         bgrx[4 * x + 2] = rgb[3 * x];
         bgrx[4 * x + 3] = 255;
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define ORVANE_BGRX_SSSE3 1
+// Four pixels per byte shuffle; the compiler's own vectorising of the plain
+// loop is several times slower.
+__attribute__((target("ssse3"))) void RgbRowToBgrxSsse3(const std::uint8_t* rgb, std::uint8_t* bgrx,
+                                                        std::int32_t width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::int32_t x = 0;
+    // 16 bytes read for the 12 used: only while 2 more pixels follow.
+    for (; x + 6 <= width; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 4 * x),
+                         _mm_or_si128(_mm_shuffle_epi8(in, order), opaque));
+    }
+    RgbRowToBgrxPlain(rgb + 3 * x, bgrx + 4 * x, width - x);
+}
+#endif
+
+}  // namespace
+
+void RgbRowToBgrx(const std::uint8_t* rgb, std::uint8_t* bgrx, std::int32_t width)
+{
+#if defined(ORVANE_BGRX_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        RgbRowToBgrxSsse3(rgb, bgrx, width);
+        return;
+    }
+#endif
+    RgbRowToBgrxPlain(rgb, bgrx, width);
 }
 
 // The plain row kernels: straight loops over independent pixels with no

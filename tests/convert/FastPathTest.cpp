@@ -206,7 +206,7 @@ namespace {
 TEST(SurfaceRows, RgbRowToBgrxGivesThePlainBytes)
 {
     std::mt19937 random(7);
-    for (const std::int32_t width : {1, 2, 7, 8, 15, 16, 31, 33, 64, 1600}) {
+    for (const std::int32_t width : {1, 2, 5, 6, 7, 8, 9, 10, 15, 16, 31, 33, 64, 1600}) {
         SCOPED_TRACE(width);
         Bytes rgb(3 * static_cast<std::size_t>(width));
         for (std::uint8_t& byte : rgb) byte = static_cast<std::uint8_t>(random());
