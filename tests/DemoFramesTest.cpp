@@ -49,7 +49,7 @@ struct Seen {
     std::size_t digest = 0;
 };
 
-Seen Look(MediaBuffer& buffer)
+Seen Inspect(MediaBuffer& buffer)
 {
     const BufferLock lock(buffer);
     EXPECT_TRUE(lock.locked());
@@ -94,7 +94,7 @@ TEST_P(DemoLoopTest, FramesAreLentFromAShortLoopThatMoves)
         ASSERT_TRUE(next.sample);
         next.buffer = BufferOf(*next.sample);
         ASSERT_TRUE(next.buffer);
-        next.seen = Look(*next.buffer);
+        next.seen = Inspect(*next.buffer);
         ASSERT_GT(next.seen.length, 0u);
         cameRound = !storage.insert(next.seen.data).second;
         heldBytes += next.seen.length;
@@ -109,7 +109,7 @@ TEST_P(DemoLoopTest, FramesAreLentFromAShortLoopThatMoves)
         EXPECT_NE(held[i].seen.digest, held[i - 1].seen.digest) << "frame " << i;
     // Lent is not rewritten: each sample still shows what it showed when read.
     for (std::size_t i = 0; i < held.size(); ++i) {
-        const Seen again = Look(*BufferOf(*held[i].sample));
+        const Seen again = Inspect(*BufferOf(*held[i].sample));
         EXPECT_EQ(again.digest, held[i].seen.digest) << "frame " << i;
     }
 }
@@ -132,14 +132,14 @@ TEST(DemoFramesTest, HeldSampleStaysIntactAcrossModeChangeAndClose)
     ASSERT_TRUE(camera.Open(u"demo://camera-2", 3840, 2160, 2));
     std::unique_ptr<Sample> kept = NextSample(camera);
     ASSERT_TRUE(kept);
-    const Seen before = Look(*BufferOf(*kept));
+    const Seen before = Inspect(*BufferOf(*kept));
 
     ASSERT_TRUE(camera.Open(u"demo://camera-2", 640, 480, 30));
     ASSERT_TRUE(NextSample(camera));
     ASSERT_TRUE(NextSample(camera));
     camera.Close();
 
-    const Seen after = Look(*BufferOf(*kept));
+    const Seen after = Inspect(*BufferOf(*kept));
     EXPECT_EQ(after.length, before.length);
     EXPECT_EQ(after.digest, before.digest);
     kept.reset();
@@ -163,7 +163,7 @@ TEST(DemoFramesTest, ChangedSettingsShowAtOnceAndLeaveHeldSamplesAlone)
     };
     std::unique_ptr<Sample> kept = NextSample(camera);
     ASSERT_TRUE(kept);
-    const Seen before = Look(*BufferOf(*kept));
+    const Seen before = Inspect(*BufferOf(*kept));
     ASSERT_EQ(blue(*kept), 191);
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(NextSample(camera));  // a whole loop made
 
@@ -179,7 +179,7 @@ TEST(DemoFramesTest, ChangedSettingsShowAtOnceAndLeaveHeldSamplesAlone)
         ASSERT_TRUE(plain);
         ASSERT_EQ(blue(*plain), 191) << "frame " << i;
     }
-    EXPECT_EQ(Look(*BufferOf(*kept)).digest, before.digest);
+    EXPECT_EQ(Inspect(*BufferOf(*kept)).digest, before.digest);
 }
 
 }  // namespace
