@@ -1,6 +1,6 @@
 #include "DemoBackend.h"
 
-#include "TestPattern.h"
+#include "FrameLoop.h"
 
 #include <chrono>
 #include <memory>
@@ -27,30 +27,7 @@ fake::TypeSpec Mode(const Guid& subtype, std::uint32_t width, std::uint32_t heig
     return typeSpec;
 }
 
-// The first demo camera's settings, as the pictures it makes use them.
-struct Look {
-    int brightness = 0;  // added to every channel
-    int contrast = 100;  // percent, around mid grey
-    bool autoExposure = true;
-    int exposure = 100;  // percent of the light, while not automatic
-    bool Plain() const
-    {
-        return brightness == 0 && contrast == 100 && (autoExposure || exposure == 100);
-    }
-};
-
 enum LookControl : std::uint32_t { kBrightness = 1, kContrast, kAutoExposure, kExposure };
-
-void ApplyLook(const Look& look, std::vector<std::uint8_t>& rgb)
-{
-    if (look.Plain()) return;
-    const int light = look.autoExposure ? 100 : look.exposure;
-    for (std::uint8_t& v : rgb) {
-        int x = v * light / 100;
-        x = (x - 128) * look.contrast / 100 + 128 + look.brightness;
-        v = static_cast<std::uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
-    }
-}
 
 // Brightness and contrast, and an exposure greyed while it is automatic.
 void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
@@ -86,6 +63,8 @@ void AddLookControls(fake::Device& device, const std::shared_ptr<Look>& look)
 // Frames of the reader's current type at its frame rate, as a camera delivers
 // them: a read between two frames gets a stream tick instead of waiting, and
 // a reader that fell behind gets the newest frame (the missed ones are gone).
+// The frames come from a loop made for the mode and look of the first frame
+// due, and made again when either changes; the samples share its pictures.
 class Generator {
 public:
     Generator(int camera, std::shared_ptr<const Look> look)
@@ -101,14 +80,14 @@ public:
             frame.hasSample = false;
             return frame;
         }
-        const int width = static_cast<int>(*current.frameSize >> 32);
-        const int height = static_cast<int>(*current.frameSize & 0xFFFFFFFF);
-        const std::int32_t stride =
-            current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
-        RenderPattern(rgb_, width, height, index_++, camera_);
-        if (look_) ApplyLook(*look_, rgb_);
-        frame.buffers.push_back(
-            PackFrame(*current.subtype, rgb_, width, height, stride, camera_ == 1));
+        LoopMode mode;
+        mode.subtype = *current.subtype;
+        mode.width = static_cast<int>(*current.frameSize >> 32);
+        mode.height = static_cast<int>(*current.frameSize & 0xFFFFFFFF);
+        mode.stride = current.defaultStride ? static_cast<std::int32_t>(*current.defaultStride) : 0;
+        if (look_) mode.look = *look_;
+        if (!loop_ || loop_->mode() != mode) loop_ = std::make_shared<FrameLoop>(mode, camera_);
+        frame.lent = loop_->Next();
         return frame;
     }
 
@@ -137,10 +116,10 @@ private:
 
     int camera_;
     std::shared_ptr<const Look> look_;  // none: the picture as drawn
-    std::int64_t index_ = 0;
+    // Shared by the copies of the generator a device's frame source is made of.
+    std::shared_ptr<FrameLoop> loop_;
     Clock::duration interval_{};
     Clock::time_point next_{};
-    std::vector<std::uint8_t> rgb_;
 };
 
 fake::Device DemoCamera(int number)

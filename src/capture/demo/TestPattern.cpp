@@ -173,7 +173,7 @@ std::vector<std::uint8_t> CompressJpeg(const std::vector<std::uint8_t>& rgb, int
 }  // namespace
 
 void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index,
-                   int camera)
+                   int camera, int blockStep)
 {
     rgb.resize(static_cast<std::size_t>(width) * height * 3);
     // Camera 2 shows its bars in the opposite order.
@@ -184,7 +184,7 @@ void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::i
     }
     const int block = std::max(8, height / 6);
     const int travel = std::max(1, width - block);
-    const int step = static_cast<int>((index * 8) % (2 * travel));
+    const int step = static_cast<int>((index * blockStep) % (2 * travel));
     const int x = step < travel ? step : 2 * travel - step;
     Fill(rgb, width, height, x, height - block - height / 10, block, block, {255, 255, 255});
 

@@ -9,9 +9,10 @@
 
 namespace capture::demo {
 
-// Draws frame `index` of camera `camera` (1 or 2) as packed R, G, B rows.
+// Draws frame `index` of camera `camera` (1 or 2) as packed R, G, B rows: the
+// counter shows index, and the block has moved blockStep pixels a frame.
 void RenderPattern(std::vector<std::uint8_t>& rgb, int width, int height, std::int64_t index,
-                   int camera);
+                   int camera, int blockStep = 8);
 
 // The picture in the byte layout of subtype: RGB32 and RGB24 bottom-up when
 // stride is negative, YUY2, UYVY and NV12 in BT.601 studio range, MJPG as a

@@ -162,7 +162,7 @@ private:
 
 class FakeBuffer : public MediaBuffer, Tracked {
 public:
-    FakeBuffer(std::shared_ptr<State> state, std::vector<std::uint8_t> bytes)
+    FakeBuffer(std::shared_ptr<State> state, SharedBytes bytes)
         : Tracked(std::move(state)), bytes_(std::move(bytes))
     {
     }
@@ -178,8 +178,9 @@ public:
         Outcome o = state_->Enter(Call::Lock);
         if (o.scripted && !o.null) return o.code;
         locked_ = true;
-        std::uint32_t size = static_cast<std::uint32_t>(bytes_.size());
-        if (!o.null) *data = bytes_.data();
+        std::uint32_t size = static_cast<std::uint32_t>(bytes_->size());
+        // Readers only read: the bytes may be lent to other samples too.
+        if (!o.null) *data = const_cast<std::uint8_t*>(bytes_->data());
         if (maxLength != nullptr) *maxLength = size;
         if (currentLength != nullptr) *currentLength = size;
         return kOk;
@@ -194,13 +195,13 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    SharedBytes bytes_;
     bool locked_ = false;
 };
 
 class FakeSample : public Sample, Tracked {
 public:
-    FakeSample(std::shared_ptr<State> state, std::vector<std::vector<std::uint8_t>> buffers)
+    FakeSample(std::shared_ptr<State> state, std::vector<SharedBytes> buffers)
         : Tracked(std::move(state)), buffers_(std::move(buffers))
     {
     }
@@ -216,7 +217,7 @@ public:
     }
 
 private:
-    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<SharedBytes> buffers_;
 };
 
 class FakeReader : public SourceReader, Tracked {
@@ -313,7 +314,16 @@ public:
         }
         if (frame.hasSample && !o.null) {
             ++state_->sampleCount;
-            *sample = std::make_unique<FakeSample>(state_, std::move(frame.buffers));
+            // The sample and its buffers share the bytes: none is copied.
+            std::vector<SharedBytes> buffers;
+            if (frame.lent) {
+                buffers.push_back(std::move(frame.lent));
+            } else {
+                for (std::vector<std::uint8_t>& bytes : frame.buffers)
+                    buffers.push_back(
+                        std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+            }
+            *sample = std::make_unique<FakeSample>(state_, std::move(buffers));
         }
         return frame.result;
     }

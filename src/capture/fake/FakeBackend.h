@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ TypeSpec VideoType(const Guid& subtype, std::uint32_t width, std::uint32_t heigh
 ControlInfo MakeControl(std::uint32_t id, std::u16string name, ControlKind kind, ControlGroup group,
                         std::int64_t minimum, std::int64_t maximum, std::int64_t defaultValue);
 
+// Bytes that samples and their buffers share rather than copy: they stay
+// valid while any of them holds them.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 // One answer of ReadSample.
 struct Frame {
     HResult result = kOk;     // a failure delivers nothing else
@@ -75,6 +80,9 @@ struct Frame {
     bool hasSample = true;
     std::vector<std::vector<std::uint8_t>> buffers;
     std::optional<TypeSpec> newType;  // becomes the current type; adds the changed flag
+    // Instead of buffers: the sample's one buffer, lent rather than handed
+    // over (a demo camera's prepared picture, shown again and again).
+    SharedBytes lent;
 };
 
 struct Device {
