@@ -122,7 +122,6 @@ MainFrame::~MainFrame()
 {
     if (camera) camera->Close();
     aspectCacheSource = wxBitmap();
-    aspectCacheScale = 0;
     aspectCache = wxBitmap();
     frameBitmap = wxBitmap();
     camera.reset();
@@ -279,9 +278,9 @@ void MainFrame::OnLeftUp(wxMouseEvent& event)
 void MainFrame::OnDpiChanged(wxDPIChangedEvent& event)
 {
     // A drag goes on at the new scale; the picture is made again at the new
-    // pixels once the window has its new size.
+    // pixels once the window has its new size (the letterbox cache is keyed
+    // by them).
     dragOffset = wxPoint(event.ScaleX(dragOffset.x), event.ScaleY(dragOffset.y));
-    aspectCache = wxBitmap();
     videoPanel->Refresh(false);
     // The toolkit then gives the window the size the system suggests: the
     // same logical size on the new screen.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
@@ -27,21 +26,33 @@ pixelconvert::PictureScaler& Scaler()
     return scaler;
 }
 
-// Scales picture into size x rows of dst (3 bytes per pixel, rows stride
-// apart), read in place from the bitmap's pixels where the toolkit gives
-// access to them. False, with nothing written, when that is not possible.
-bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdiff_t stride)
-{
 #if defined(wxHAS_RAW_BITMAP)
+// Calls use(pixels, width, height, stride) with the picture's 24-bit pixels,
+// read in place (the copy shares the picture's data). False when the toolkit
+// gives no such access.
+template <typename Use>
+bool WithPixels(const wxBitmap& picture, Use use)
+{
     if (picture.HasAlpha()) return false;
-    // Read in place: the pixel format is the same on both sides, so the
-    // channel order does not matter. The copy shares the picture's data.
     wxBitmap source(picture);
     wxNativePixelData in(source);
     const wxSize from = picture.GetSize();
     if (!in || in.GetWidth() != from.x || in.GetHeight() != from.y) return false;
-    return Scaler().Scale(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(), dst, size.x,
-                          size.y, stride);
+    return use(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride());
+}
+#endif
+
+// Scales picture into size x rows of dst (3 bytes per pixel, rows stride
+// apart), read in place from the bitmap's pixels where the toolkit gives
+// access to them. False, with nothing written, when that is not possible.
+// The pixel format is the same on both sides, so the channel order does not
+// matter.
+bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdiff_t stride)
+{
+#if defined(wxHAS_RAW_BITMAP)
+    return WithPixels(picture, [&](const Byte* pixels, int width, int height, std::ptrdiff_t from) {
+        return Scaler().Scale(pixels, width, height, from, dst, size.x, size.y, stride);
+    });
 #else
     static_cast<void>(picture);
     static_cast<void>(size);
@@ -52,17 +63,14 @@ bool ScaleFromPixels(const wxBitmap& picture, wxSize size, Byte* dst, std::ptrdi
 }
 
 #if defined(ORVANE_DIRECT_BITMAPS)
-// ScaleFromPixels handing each scaled row to row(y, pixels) instead.
+// ScaleFromPixels handing each scaled row (R, G, B, as GTK keeps them) to
+// row(y, pixels) instead.
 bool ScaleRowsFromPixels(const wxBitmap& picture, wxSize size,
                          const pixelconvert::PictureScaler::RowSink& row)
 {
-    if (picture.HasAlpha()) return false;
-    wxBitmap source(picture);
-    wxNativePixelData in(source);
-    const wxSize from = picture.GetSize();
-    if (!in || in.GetWidth() != from.x || in.GetHeight() != from.y) return false;
-    return Scaler().ScaleRows(in.GetPixels().m_ptr, from.x, from.y, in.GetRowStride(), size.x,
-                              size.y, row);
+    return WithPixels(picture, [&](const Byte* pixels, int width, int height, std::ptrdiff_t from) {
+        return Scaler().ScaleRows(pixels, width, height, from, size.x, size.y, row);
+    });
 }
 #endif
 

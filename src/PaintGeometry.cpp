@@ -18,8 +18,7 @@ int Units(int logical, double dip)
 
 wxSize PicturePixels(wxSize area, double scale)
 {
-    return wxSize(static_cast<int>(std::lround(area.x * scale)),
-                  static_cast<int>(std::lround(area.y * scale)));
+    return wxSize(Units(area.x, scale), Units(area.y, scale));
 }
 
 wxRect LetterboxRect(wxSize picture, wxSize area)
