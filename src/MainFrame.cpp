@@ -13,6 +13,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/display.h>
 #include <wx/font.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -39,11 +40,34 @@ wxPen ThinPen(const wxColour& colour, double dip)
     return wxPen(colour, std::max(1, wxRound(dip)), wxPENSTYLE_SOLID);
 }
 
-void PaintCredit(wxDC& dc, wxSize area, double dip)
+void PaintCredit(wxDC& dc, wxSize area, double dip, MainFrame::CreditText& credit)
 {
-    dc.SetFont(PaintFont(8));
-    dc.SetTextForeground(wxColour(200, 200, 200));
-    dc.DrawText(kCredit, CreditPosition(area, dc.GetTextExtent(kCredit), dip));
+    const wxColour colour(200, 200, 200);
+    if (!credit.font.IsOk() || credit.ppi != dc.GetPPI() ||
+        credit.scale != dc.GetContentScaleFactor()) {
+        credit.font = PaintFont(8);
+        credit.ppi = dc.GetPPI();
+        credit.scale = dc.GetContentScaleFactor();
+        credit.renderer = nullptr;
+        dc.SetFont(credit.font);
+        credit.extent = dc.GetTextExtent(kCredit);
+    }
+    const wxPoint at = CreditPosition(area, credit.extent, dip);
+    // A DC that draws through a graphics context measures the text again
+    // after drawing it, for a bounding box nothing here reads: the context
+    // draws it alone.
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext()) {
+        if (credit.renderer != gc->GetRenderer()) {
+            credit.drawnFont = gc->CreateFont(credit.font, colour);
+            credit.renderer = gc->GetRenderer();
+        }
+        gc->SetFont(credit.drawnFont);
+        gc->DrawText(kCredit, at.x, at.y);
+        return;
+    }
+    dc.SetFont(credit.font);
+    dc.SetTextForeground(colour);
+    dc.DrawText(kCredit, at);
 }
 
 void PaintGrip(wxDC& dc, wxSize area, double dip)
@@ -94,6 +118,12 @@ MainFrame::MainFrame(capture::Backend& backend)
 
     videoPanel = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxDefaultSize, wxBORDER_NONE);
     videoPanel->SetBackgroundColour(*wxBLACK);
+    // Every paint of the panel covers it, and the panel covers the frame's
+    // client area: neither needs the toolkit to clear it first. On GTK the
+    // frame is drawn with the panel on every frame, and each clearing is a
+    // drawing context of its own and a fill of the whole window.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    videoPanel->SetBackgroundStyle(wxBG_STYLE_PAINT);
 
     // The panel covers the whole client area, so its mouse, paint and key
     // events are the ones that arrive.
@@ -107,6 +137,7 @@ MainFrame::MainFrame(capture::Backend& backend)
     // Logical pixels: where the toolkit measures windows in physical pixels,
     // the screen's scale gives the size (nothing changes elsewhere).
     SetSize(FromDIP(wxSize(800, 600)));
+    UpdateLogicalPixel();
     Bind(wxEVT_DPI_CHANGED, &MainFrame::OnDpiChanged, this);
 
     camera = std::make_unique<CameraCapture>(backend);
@@ -167,6 +198,8 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
 void MainFrame::OnSize(wxSizeEvent& event)
 {
     if (videoPanel) videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
+    // A window moved to another screen is given that screen's size for it.
+    UpdateLogicalPixel();
     event.Skip();
 }
 
@@ -182,9 +215,9 @@ void MainFrame::OnPaint(wxPaintEvent& event)
     PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
 }
 
-double MainFrame::LogicalPixel() const
+void MainFrame::UpdateLogicalPixel()
 {
-    return GetDPIScaleFactor() / GetContentScaleFactor();
+    logicalPixel = GetDPIScaleFactor() / GetContentScaleFactor();
 }
 
 void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
@@ -196,7 +229,7 @@ void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
     }
     if (!PaintPicture(dc, area, scale)) return;
     if (lostCamera) PaintNotice(dc, area, kDisconnected);
-    PaintCredit(dc, area, dip);
+    PaintCredit(dc, area, dip, credit);
     PaintGrip(dc, area, dip);
 }
 
@@ -281,6 +314,8 @@ void MainFrame::OnDpiChanged(wxDPIChangedEvent& event)
     // pixels once the window has its new size (the letterbox cache is keyed
     // by them).
     dragOffset = wxPoint(event.ScaleX(dragOffset.x), event.ScaleY(dragOffset.y));
+    logicalPixel = event.GetNewDPI().y / double(wxDisplay::GetStdPPIValue()) /
+                   GetContentScaleFactor();
     videoPanel->Refresh(false);
     // The toolkit then gives the window the size the system suggests: the
     // same logical size on the new screen.

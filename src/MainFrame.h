@@ -14,7 +14,9 @@
 
 #include <wx/bitmap.h>
 #include <wx/dc.h>
+#include <wx/font.h>
 #include <wx/frame.h>
+#include <wx/graphics.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
 
@@ -37,7 +39,7 @@ public:
 
     // The DC's units per logical pixel: 1 where the toolkit draws in logical
     // units, the screen's scale where it draws in physical pixels.
-    double LogicalPixel() const;
+    double LogicalPixel() const { return logicalPixel; }
 
     std::unique_ptr<CameraCapture> camera;
     wxPanel* videoPanel = nullptr;
@@ -76,12 +78,28 @@ public:
     std::function<LookPacing::Clock::time_point()> lookClock = [] {
         return LookPacing::Clock::now();
     };
+    // The credit line's font and measured size at a screen resolution:
+    // measuring lays the text out again, which costs as much as drawing it.
+    struct CreditText {
+        wxFont font;
+        wxSize extent{0, 0};
+        wxSize ppi{0, 0};
+        double scale = 0;  // the drawing context's pixels per unit
+        // The font as a graphics context draws it, for contexts of this renderer.
+        wxGraphicsFont drawnFont;
+        wxGraphicsRenderer* renderer = nullptr;
+    };
+    CreditText credit;
     // The picture shown is the lost camera's, dimmed once.
     bool pictureDimmed = false;
     // Factor of the lost camera's picture brightness.
     static constexpr double kDimFactor = 0.35;
 
 private:
+    // Asking the toolkit looks the window's screen up: done when it may change.
+    void UpdateLogicalPixel();
+    double logicalPixel = 1.0;
+
     void StartCamera();
     // Reads one picture, when reads are due.
     void ReadFrame();
