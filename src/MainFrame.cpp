@@ -344,9 +344,13 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     }
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel) videoPanel->Refresh(false);
-    // Restarted, the timer waits a whole interval: time to paint this picture.
-    if (tickPacing.End(TickPacing::Clock::now()) && frameTimer && frameTimer->IsRunning()) {
-        frameTimer->Start(FrameIntervalMs, wxTIMER_CONTINUOUS);
+    // Started again at every tick, the timer keeps its pace; after a long
+    // tick it waits a whole interval: time to paint this picture.
+    const auto now = TickPacing::Clock::now();
+    tickPacing.End(now);
+    if (frameTimer && frameTimer->IsRunning()) {
+        frameTimer->Start(static_cast<int>(tickPacing.NextInterval(now).count()),
+                          wxTIMER_CONTINUOUS);
     }
 }
 

@@ -17,6 +17,11 @@ public:
     void Begin(Clock::time_point now);
     // True when the timer should start its interval anew from now.
     bool End(Clock::time_point now);
+    // What to start the timer with at the end of a tick, so that ticks keep
+    // the interval's pace on average. GTK counts each interval from when the
+    // tick ran, not from when it was due: left alone, a 33 ms timer ticks
+    // about 29 times a second and misses frames of a 30 fps camera.
+    std::chrono::milliseconds NextInterval(Clock::time_point now) const;
 
     Clock::duration LastTick() const { return lastTick; }
     Clock::duration LongestTick() const { return longestTick; }
@@ -33,6 +38,8 @@ private:
     std::chrono::milliseconds interval;
     Clock::time_point begun{};
     Clock::time_point ended{};
+    Clock::time_point due{};      // when the tick running was due
+    Clock::time_point nextDue{};  // when the next one is
     bool backToBack = false;
     Clock::duration lastTick{};
     Clock::duration longestTick{};

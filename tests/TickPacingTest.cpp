@@ -56,3 +56,59 @@ TEST(TickPacing, KeepsTheLongestTickUntilReset)
 }
 
 }  // namespace
+
+namespace {
+
+// A timer that, like GTK's, runs its handler a little after the interval it
+// was started with has passed, counted from when it was started.
+struct LateTimerCase {
+    const char* what;
+    std::chrono::microseconds lateness;
+    std::chrono::milliseconds tick;
+};
+
+TEST(TickPacing, TicksKeepTheIntervalsPaceWhenTheTimerRunsLate)
+{
+    const LateTimerCase cases[] = {
+        {"a little late, short ticks", 700us, 3ms},
+        {"a millisecond late, decoding ticks", 1000us, 9ms},
+        {"very late", 6000us, 5ms},
+    };
+    for (const LateTimerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TickPacing pacing(33ms);
+        const auto start = TickPacing::Clock::time_point{} + 1h;
+        auto startedAt = start;
+        auto interval = std::chrono::milliseconds(33);
+        auto ran = start;
+        constexpr int kTicks = 300;
+        for (int i = 0; i < kTicks; ++i) {
+            ran = startedAt + interval + c.lateness;
+            pacing.Begin(ran);
+            const auto end = ran + c.tick;
+            EXPECT_FALSE(pacing.End(end));
+            interval = pacing.NextInterval(end);
+            startedAt = end;
+        }
+        // 300 ticks of 33 ms, not of 33 ms and the lateness: a 30 fps
+        // camera's frames each meet a tick.
+        const double span = std::chrono::duration<double, std::milli>(ran - start).count();
+        EXPECT_NEAR(span / kTicks, 33.0, 0.05);
+    }
+}
+
+TEST(TickPacing, ALongOrMuchDelayedTickGivesAWholeIntervalAfterIt)
+{
+    TickPacing pacing(33ms);
+    auto now = TickPacing::Clock::time_point{} + 1h;
+    pacing.Begin(now);
+    EXPECT_TRUE(pacing.End(now + 30ms));  // leaves no time to paint
+    EXPECT_EQ(pacing.NextInterval(now + 30ms), 33ms);
+    // The next tick comes 200 ms late (a held-up timer): no hurry to catch up.
+    now += 30ms + 200ms;
+    pacing.Begin(now);
+    EXPECT_FALSE(pacing.End(now + 2ms));
+    EXPECT_EQ(pacing.NextInterval(now + 2ms), 31ms);
+}
+
+}  // namespace
