@@ -99,6 +99,8 @@ make_recordings() {
     recordings=$build/recordings
     if [ ! -s "$recordings/grain-1920x1080-30fps.mjpeg" ] ||
        [ ! -s "$recordings/bars-1280x720-30fps.yuyv" ]; then
+      [ -x "$root/scripts/make-recordings.sh" ] ||
+        { echo "peers: no scripts/make-recordings.sh here; give --recordings DIR" >&2; exit 2; }
       "$root/scripts/make-recordings.sh" "$recordings"
     fi
   fi
@@ -286,6 +288,10 @@ for row in dict.fromkeys(r["row"] for r in runs):
 EOF
   if [ -n "$out" ]; then tee "$out"; else cat; fi
 }
+
+# Every row and program is known before anything is built or run.
+for row in ${rows//,/ }; do row_spec "$row" >/dev/null; done
+for program in $programs; do command_of "$program" x-1x1-1fps.mjpeg 1x1 >/dev/null; done
 
 install_packages
 build_programs
