@@ -79,7 +79,7 @@ install_packages() {
   # The players, the X tools, what frame-watch is built against, and what
   # the program itself needs.
   "$root/scripts/install-deps.sh" --program mpv ffmpeg xvfb xauth x11-utils xdotool \
-    gcc libc6-dev libx11-dev libxdamage-dev libxfixes-dev python3
+    gcc libc6-dev libx11-dev libxdamage-dev libxfixes-dev python3 iproute2
 }
 
 build_programs() {
@@ -111,17 +111,7 @@ make_recordings() {
 x_server_pid() {
   local number=${DISPLAY#*:}
   number=${number%%.*}
-  local inode
-  inode=$(awk -v path="/tmp/.X11-unix/X$number" '$8 == path { print $7; exit }' /proc/net/unix)
-  [ -n "$inode" ] || return 0
-  local fd
-  for fd in /proc/[0-9]*/fd/*; do
-    if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then
-      fd=${fd#/proc/}
-      echo "${fd%%/*}"
-      return 0
-    fi
-  done
+  ss -xlpH src "/tmp/.X11-unix/X$number" 2>/dev/null | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -n 1
 }
 
 start_x() {
