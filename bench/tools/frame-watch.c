@@ -35,6 +35,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -338,12 +339,17 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &action, NULL);
     sigaction(SIGINT, &action, NULL);
     sigaction(SIGHUP, &action, NULL);
+    /* A reader of its output that goes away must not end it before it has
+     * ended its program. */
+    signal(SIGPIPE, SIG_IGN);
 
     const double execMs = NowMs();
     const pid_t pid = fork();
     if (pid < 0) return 2;
     if (pid == 0) {
         setpgid(0, 0);
+        /* A watcher killed outright takes its program with it. */
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execvp(program[0], program);
         fprintf(stderr, "frame-watch: cannot run %s: %s\n", program[0], strerror(errno));
         _exit(127);
