@@ -152,6 +152,7 @@ MainFrame::MainFrame(capture::Backend& backend)
 MainFrame::~MainFrame()
 {
     if (camera) camera->Close();
+    painted = PaintedState();
     aspectCacheSource = wxBitmap();
     aspectCache = wxBitmap();
     frameBitmap = wxBitmap();
@@ -213,6 +214,27 @@ void MainFrame::OnPaint(wxPaintEvent& event)
     // The panel's own factor, not the DC's: where the toolkit draws in
     // physical pixels, the DC reports the screen's scale instead.
     PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
+    painted = PaintState();
+}
+
+bool MainFrame::PaintedState::Same(const PaintedState& other) const
+{
+    return picture.IsSameAs(other.picture) && keepAspect == other.keepAspect &&
+           lost == other.lost && size == other.size && scale == other.scale && dip == other.dip;
+}
+
+MainFrame::PaintedState MainFrame::PaintState() const
+{
+    PaintedState state;
+    state.picture = frameBitmap;
+    state.keepAspect = keepAspect;
+    state.lost = lostCamera.has_value();
+    if (videoPanel) {
+        state.size = videoPanel->GetSize();
+        state.scale = videoPanel->GetContentScaleFactor();
+    }
+    state.dip = logicalPixel;
+    return state;
 }
 
 void MainFrame::UpdateLogicalPixel()
@@ -343,7 +365,7 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
         LookForLostCamera();
     }
     // Every paint covers the whole panel, so nothing needs erasing.
-    if (videoPanel) videoPanel->Refresh(false);
+    if (videoPanel && !painted.Same(PaintState())) videoPanel->Refresh(false);
     // Started again at every tick, the timer keeps its pace; after a long
     // tick it waits a whole interval: time to paint this picture.
     const auto now = TickPacing::Clock::now();

@@ -90,6 +90,22 @@ public:
         wxGraphicsRenderer* renderer = nullptr;
     };
     CreditText credit;
+    // What a paint of the panel depends on. A tick repaints the panel only
+    // when some of it changed since the last paint: a new picture (the
+    // bitmap's identity: pools reuse only bitmaps nobody else holds), the
+    // mode, the notice, the size or the scale. Painting an unchanged picture
+    // again would draw the same pixels.
+    struct PaintedState {
+        wxBitmap picture;
+        bool keepAspect = true;
+        bool lost = false;
+        wxSize size{0, 0};
+        double scale = 0;
+        double dip = 0;
+        bool Same(const PaintedState& other) const;
+    };
+    PaintedState painted;
+    PaintedState PaintState() const;
     // The picture shown is the lost camera's, dimmed once.
     bool pictureDimmed = false;
     // Factor of the lost camera's picture brightness.

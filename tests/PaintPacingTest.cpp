@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <wx/eventfilter.h>
 #include <wx/uiaction.h>
@@ -170,8 +171,8 @@ struct DemoMode {
 class DemoRateTest : public testing::TestWithParam<DemoMode> {};
 
 // The demo cameras, slow and fast, on the running program: each picture they
-// deliver is painted, and the panel keeps being painted between them.
-TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
+// deliver is painted, and only those: nothing is painted again in between.
+TEST_P(DemoRateTest, EveryPictureIsPaintedOnce)
 {
     const DemoMode& mode = GetParam();
     demo::DemoBackend backend;
@@ -193,11 +194,10 @@ TEST_P(DemoRateTest, EveryPictureIsPaintedAndThePanelKeepsPainting)
                 std::chrono::duration<double, std::milli>(frame->tickPacing.LongestTick()).count(),
                 log.LongestOwnTickMs());
     EXPECT_EQ(log.Unpainted(), 0) << log.events;
-    // A slow camera's picture is repainted between its frames too, at the
-    // ticks that come between them (none where making and showing a frame
-    // takes longer than the camera's interval, as in a sanitizer build).
+    // The ticks between a slow camera's frames leave the panel alone: its
+    // picture has not changed (besides a paint the window system may ask for).
     if (mode.fps < 10 && log.TicksWithoutFrame() >= 2) {
-        EXPECT_GT(log.Count('P'), log.Count('F')) << log.events;
+        EXPECT_LE(log.Count('P'), log.Count('F') + 2) << log.events;
     }
     EXPECT_EQ(frame->frameBitmap.GetSize(), wxSize(mode.width, mode.height));
 }
@@ -209,6 +209,47 @@ INSTANTIATE_TEST_SUITE_P(Modes, DemoRateTest,
                          [](const testing::TestParamInfo<DemoMode>& info) {
                              return info.param.name;
                          });
+
+// A camera that gave one picture and then nothing: the ticks paint nothing
+// more, until something the painting shows changes.
+TEST(PaintPacingTest, AStalledCameraIsRepaintedOnlyWhenThePaintingChanges)
+{
+    fake::FakeBackend backend;
+    backend.SetCallLogging(false);
+    fake::Device device = MakeDevice(u"Stalled", u"stalled-1", {fake::VideoType(kSubtypeRgb24, 64, 48)});
+    device.acceptsRgb32Output = false;
+    device.generate = [given = false](const fake::TypeSpec&) mutable {
+        fake::Frame frame;
+        if (std::exchange(given, true)) {
+            frame.flags = kStreamFlagStreamTick;
+            frame.hasSample = false;
+            return frame;
+        }
+        frame.buffers = {std::vector<std::uint8_t>(64 * 48 * 3, 200)};
+        return frame;
+    };
+    backend.AddDevice(std::move(device));
+    ShownWindow frame(backend);
+    WindowLog log(*frame);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return frame->frameBitmap.IsOk(); }));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return log.Count('P') >= 1; })) << log.events;
+    RunEventLoopFor(100ms);
+    const std::size_t settled = log.events.size();
+    RunEventLoopFor(400ms);
+    const std::string idle = log.events.substr(settled);
+    EXPECT_GE(std::count(idle.begin(), idle.end(), 'T'), 6) << idle;
+    EXPECT_EQ(std::count(idle.begin(), idle.end(), 'P'), 0) << idle;
+
+    // Each change is painted by the next tick: the mode, the size.
+    const int before = log.Count('P');
+    frame->keepAspect = false;
+    EXPECT_TRUE(RunEventLoopUntil([&] { return log.Count('P') > before; })) << log.events;
+    const int stretched = log.Count('P');
+    frame->SetSize(frame->GetSize() + wxSize(40, 30));
+    EXPECT_TRUE(RunEventLoopUntil([&] {
+        return log.Count('P') > stretched && frame->painted.size == frame->videoPanel->GetSize();
+    })) << log.events;
+}
 
 // A drag while a 2 fps camera with 3840x2160 frames runs: the window follows
 // every step of the pointer.
