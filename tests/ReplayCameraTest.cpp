@@ -103,7 +103,8 @@ TEST_F(ReplayCameraTest, ListedFirstWithTheRecordingsOneMode)
         const std::string name(c.name);
         EXPECT_EQ(devices[i].name, u"Replay: " + std::u16string(name.begin(), name.end()));
         EXPECT_EQ(devices[i].symbolicLink,
-                  u"replay://" + std::filesystem::absolute(paths[i]).generic_u16string());
+                  u"replay://" +
+                      std::filesystem::absolute(paths[i]).lexically_normal().generic_u16string());
         const std::vector<CameraMode> modes = camera.ListModes(devices[i].symbolicLink);
         const CameraMode expected{sizes[i][0], sizes[i][1], sizes[i][2], 1, c.subtype};
         EXPECT_EQ(modes, std::vector<CameraMode>{expected});
