@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Builds the program it starts, and starts it: the viewer, or with --demo the
-# same program on two simulated cameras. Only that program is built (no tests,
-# benchmarks or fuzz replays), so a first start compiles only what it shows.
-# Usage: scripts/run.sh [--demo] [program arguments...]
+# same program on two simulated cameras, and a replay camera for each
+# recording given (scripts/make-recordings.sh makes two). Only that program is
+# built (no tests, benchmarks or fuzz replays), so a first start compiles only
+# what it shows.
+# Usage: scripts/run.sh [--demo [RECORDING...]]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 program=orvane-camera
+args=()
 if [ "${1:-}" = --demo ]; then
   program=orvane-camera-demo
   shift
+  # Recordings named from where the script was started, not from the checkout.
+  for arg in "$@"; do
+    case "$arg" in
+      /*) args+=("$arg") ;;
+      *) args+=("$PWD/$arg") ;;
+    esac
+  done
 fi
+cd "$(dirname "$0")/.."
 scripts/install-deps.sh --program
 build_dir=${BUILD_DIR:-build}
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
@@ -19,4 +29,4 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 fi
 cmake --build "$build_dir" --target "$program" -j"$(nproc)"
-exec "$build_dir/$program" "$@"
+exec "$build_dir/$program" ${args[@]+"${args[@]}"}

@@ -14,7 +14,7 @@ bool OrvaneCameraApp::OnInit()
     return true;
 }
 
-int main(int argc, char** argv)
+int RunOrvaneCamera(int argc, char** argv)
 {
     UseX11UnderWayland();
     // As a release build: no assertion reports, informational log level.

@@ -11,3 +11,7 @@ public:
 };
 
 wxDECLARE_APP(OrvaneCameraApp);
+
+// The programs' main: sets the toolkit up as a release build and runs the
+// application until its window is gone; returns the exit code.
+int RunOrvaneCamera(int argc, char** argv);

@@ -1,14 +1,18 @@
 // The demo program's cameras through the real frame path: every format they
-// offer reaches the window as the colour-bar picture, and motion-JPEG frames
-// are decoded only as large as the window shows them.
+// offer reaches the window as the colour-bar picture, motion-JPEG frames are
+// decoded only as large as the window shows them, and a recording replayed
+// is the camera the window opens.
 #include "CameraCapture.h"
 #include "GuiTestSupport.h"
 #include "MainFrame.h"
 #include "capture/demo/DemoBackend.h"
+#include "capture/demo/TestPattern.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <wx/image.h>
@@ -125,6 +129,44 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
     }
     frame->Destroy();
     FlushPendingDeletes();
+}
+
+// A recording given to the demo program is its first camera, so the window
+// opens it; its frames reach the window as any camera's do.
+TEST(DemoCameraTest, ReplayCameraIsOpenedFirstAndShowsTheRecording)
+{
+    const int width = 320, height = 240;
+    const std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / "window-320x240-30fps.mjpeg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::vector<std::uint8_t> rgb;
+        for (int i = 0; i < 3; ++i) {
+            // The second camera's bars, in the opposite order to the first's.
+            demo::RenderPattern(rgb, width, height, i, 2);
+            const auto jpeg = demo::PackFrame(kSubtypeMjpg, rgb, width, height, 0, true);
+            out.write(reinterpret_cast<const char*>(jpeg.data()),
+                      static_cast<std::streamsize>(jpeg.size()));
+        }
+    }
+    demo::DemoBackend backend({path.string()});
+    auto* frame = new MainFrame(backend);
+    frame->frameTimer->Stop();
+    EXPECT_EQ(frame->camera->device.name, u"Replay: window-320x240-30fps.mjpeg");
+    EXPECT_EQ(frame->camera->subtype, kSubtypeMjpg);
+    ASSERT_TRUE(TickUntil(*frame, [&] { return frame->frameBitmap.IsOk(); }));
+    ASSERT_EQ(frame->frameBitmap.GetSize(), wxSize(width, height));
+    const wxImage image = frame->frameBitmap.ConvertToImage();
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = (2 * bar + 1) * width / 16, y = height * 2 / 5;
+        const Colour expected = kBars[7 - bar];
+        EXPECT_LE(std::abs(image.GetRed(x, y) - expected.r), 24) << "bar " << bar;
+        EXPECT_LE(std::abs(image.GetGreen(x, y) - expected.g), 24) << "bar " << bar;
+        EXPECT_LE(std::abs(image.GetBlue(x, y) - expected.b), 24) << "bar " << bar;
+    }
+    frame->Destroy();
+    FlushPendingDeletes();
+    std::filesystem::remove(path);
 }
 
 // The whole way with the window's own timer and clock: unplugged, the demo

@@ -1,8 +1,11 @@
 #include "DemoBackend.h"
 
 #include "FrameLoop.h"
+#include "ReplayCamera.h"
+#include "StreamClock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -99,27 +102,14 @@ private:
             num = static_cast<std::uint32_t>(*current.frameRate >> 32);
             den = static_cast<std::uint32_t>(*current.frameRate & 0xFFFFFFFF);
         }
-        if (num == 0 || den == 0) num = 30, den = 1;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(den) / num));
-        const auto now = Clock::now();
-        // A new mode, or a reader that has not read for a while: a frame now.
-        if (interval != interval_ || now - next_ > 4 * interval) {
-            interval_ = interval;
-            next_ = now;
-        }
-        if (now < next_) return false;
-        // The camera's clock keeps its pace whenever the frame is read.
-        next_ += interval * ((now - next_) / interval + 1);
-        return true;
+        return clock_.Next(FrameInterval(num, den), Clock::now()).has_value();
     }
 
     int camera_;
     std::shared_ptr<const Look> look_;  // none: the picture as drawn
     // Shared by the copies of the generator a device's frame source is made of.
     std::shared_ptr<FrameLoop> loop_;
-    Clock::duration interval_{};
-    Clock::time_point next_{};
+    StreamClock clock_;
 };
 
 fake::Device DemoCamera(int number)
@@ -165,9 +155,18 @@ fake::Device DemoCamera(int number)
 
 }  // namespace
 
-DemoBackend::DemoBackend()
+DemoBackend::DemoBackend(const std::vector<std::string>& recordings)
 {
     SetCallLogging(false);
+    // Listed first, so that a program with no camera chosen opens a replay.
+    for (const std::string& path : recordings) {
+        std::string reason;
+        if (auto device = ReplayCamera(path, &reason)) {
+            AddDevice(std::move(*device));
+        } else {
+            std::fprintf(stderr, "Cannot replay %s: %s\n", path.c_str(), reason.c_str());
+        }
+    }
     AddDevice(DemoCamera(1));
     AddDevice(DemoCamera(2));
 }
@@ -177,13 +176,28 @@ void DemoBackend::Sleep(std::uint32_t milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+namespace {
+
+std::vector<std::string>& StartRecordings()
+{
+    static std::vector<std::string> recordings;
+    return recordings;
+}
+
+}  // namespace
+
+void ReplayAtStart(std::vector<std::string> recordings)
+{
+    StartRecordings() = std::move(recordings);
+}
+
 }  // namespace capture::demo
 
 namespace capture {
 
 Backend& PlatformBackend()
 {
-    static demo::DemoBackend backend;
+    static demo::DemoBackend backend(demo::StartRecordings());
     return backend;
 }
 

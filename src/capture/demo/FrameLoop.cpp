@@ -44,7 +44,7 @@ fake::SharedBytes FrameLoop::Next()
     if (made_.empty()) {
         // The first picture tells how many of its size the loop can hold.
         fake::SharedBytes first = Make(0);
-        pictures_ = LoopPictures(first->size());
+        pictures_ = LoopPictures(first.size);
         made_.resize(static_cast<std::size_t>(pictures_));
         made_[0] = std::move(first);
         unmade_ = pictures_ - 1;
@@ -53,7 +53,7 @@ fake::SharedBytes FrameLoop::Next()
     // that no frame of a new mode comes later than the first one does.
     const int picture = LoopPicture(shown_++, pictures_);
     fake::SharedBytes& bytes = made_[static_cast<std::size_t>(picture)];
-    if (!bytes) {
+    if (!bytes.data) {
         bytes = Make(picture);
         // The loop is whole: nothing is drawn again.
         if (--unmade_ == 0) std::vector<std::uint8_t>().swap(rgb_);
@@ -69,7 +69,7 @@ fake::SharedBytes FrameLoop::Make(int picture)
     const int step = std::max(8, mode_.width / 4 / std::max(1, pictures_ - 1));
     RenderPattern(rgb_, mode_.width, mode_.height, picture, camera_, step);
     ApplyLook(mode_.look, rgb_);
-    return std::make_shared<const std::vector<std::uint8_t>>(
+    return fake::Share(
         PackFrame(mode_.subtype, rgb_, mode_.width, mode_.height, mode_.stride, camera_ == 1));
 }
 

@@ -178,9 +178,9 @@ public:
         Outcome o = state_->Enter(Call::Lock);
         if (o.scripted && !o.null) return o.code;
         locked_ = true;
-        std::uint32_t size = static_cast<std::uint32_t>(bytes_->size());
+        std::uint32_t size = static_cast<std::uint32_t>(bytes_.size);
         // Readers only read: the bytes may be lent to other samples too.
-        if (!o.null) *data = const_cast<std::uint8_t*>(bytes_->data());
+        if (!o.null) *data = const_cast<std::uint8_t*>(bytes_.data.get());
         if (maxLength != nullptr) *maxLength = size;
         if (currentLength != nullptr) *currentLength = size;
         return kOk;
@@ -313,15 +313,15 @@ public:
             *streamFlags |= kStreamFlagCurrentMediaTypeChanged;
         }
         if (frame.hasSample && !o.null) {
+            if (timestamp != nullptr && frame.captureTime != 0) *timestamp = frame.captureTime;
             ++state_->sampleCount;
             // The sample and its buffers share the bytes: none is copied.
             std::vector<SharedBytes> buffers;
-            if (frame.lent) {
+            if (frame.lent.data) {
                 buffers.push_back(std::move(frame.lent));
             } else {
                 for (std::vector<std::uint8_t>& bytes : frame.buffers)
-                    buffers.push_back(
-                        std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+                    buffers.push_back(Share(std::move(bytes)));
             }
             *sample = std::make_unique<FakeSample>(state_, std::move(buffers));
         }
@@ -350,6 +350,13 @@ private:
 };
 
 }  // namespace
+
+SharedBytes Share(std::vector<std::uint8_t> bytes)
+{
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    const std::uint8_t* data = owner->data();
+    return SharedBytes{std::shared_ptr<const std::uint8_t>(owner, data), owner->size()};
+}
 
 TypeSpec VideoType(const Guid& subtype, std::uint32_t width, std::uint32_t height,
                    std::uint32_t fpsNumerator, std::uint32_t fpsDenominator)

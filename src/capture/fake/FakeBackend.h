@@ -69,9 +69,16 @@ TypeSpec VideoType(const Guid& subtype, std::uint32_t width, std::uint32_t heigh
 ControlInfo MakeControl(std::uint32_t id, std::u16string name, ControlKind kind, ControlGroup group,
                         std::int64_t minimum, std::int64_t maximum, std::int64_t defaultValue);
 
-// Bytes that samples and their buffers share rather than copy: they stay
-// valid while any of them holds them.
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Bytes that samples and their buffers share rather than copy: a view that
+// stays valid while any of them holds it. data shares its owner (a picture,
+// a mapped file) and points into it, so a view costs no allocation.
+struct SharedBytes {
+    std::shared_ptr<const std::uint8_t> data;
+    std::size_t size = 0;
+};
+
+// A buffer handed over, shared from now on.
+SharedBytes Share(std::vector<std::uint8_t> bytes);
 
 // One answer of ReadSample.
 struct Frame {
@@ -83,6 +90,9 @@ struct Frame {
     // Instead of buffers: the sample's one buffer, lent rather than handed
     // over (a demo camera's prepared picture, shown again and again).
     SharedBytes lent;
+    // When the frame was captured, in 100 ns units on std::chrono::steady_clock
+    // (0: none); ReadSample reports it as the sample's timestamp.
+    std::int64_t captureTime = 0;
 };
 
 struct Device {

@@ -1,0 +1,33 @@
+#include "StreamClock.h"
+
+namespace capture::demo {
+
+std::optional<StreamClock::Due> StreamClock::Next(Clock::duration interval, Clock::time_point now)
+{
+    if (interval <= Clock::duration::zero()) return std::nullopt;
+    if (interval != interval_) {
+        interval_ = interval;
+        start_ = next_ = now;
+    }
+    if (now < next_) return std::nullopt;
+    // The camera's clock keeps its pace whenever the frame is read: the
+    // newest frame due is on the same beat as the first.
+    const Clock::time_point due = next_ + interval * ((now - next_) / interval);
+    next_ = due + interval;
+    return Due{due, (due - start_) / interval};
+}
+
+StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator)
+{
+    if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;
+    return std::chrono::duration_cast<StreamClock::Clock::duration>(
+        std::chrono::duration<double>(double(denominator) / numerator));
+}
+
+std::int64_t HundredNs(StreamClock::Clock::time_point time)
+{
+    using Units = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    return std::chrono::duration_cast<Units>(time.time_since_epoch()).count();
+}
+
+}  // namespace capture::demo

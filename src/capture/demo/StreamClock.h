@@ -1,0 +1,38 @@
+// A camera's frame clock: frames fall due at a steady interval, whenever they
+// are read. A read between two frames gets none, and a reader that fell
+// behind gets the newest frame due (the missed ones are gone).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace capture::demo {
+
+class StreamClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Due {
+        Clock::time_point time;  // when the camera's clock said the frame was due
+        std::int64_t index = 0;  // frames due since the clock started, this one not counted
+    };
+
+    // The newest frame due by now and not handed out yet; none between two
+    // frames. A new interval (a new mode) starts the clock afresh, a frame now.
+    std::optional<Due> Next(Clock::duration interval, Clock::time_point now);
+
+private:
+    Clock::duration interval_{};
+    Clock::time_point start_{};
+    Clock::time_point next_{};
+};
+
+// The interval of a rate of numerator / denominator frames a second (30 / 1
+// when either is 0).
+StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator);
+
+// A time on the steady clock in 100 ns units, as samples carry it.
+std::int64_t HundredNs(StreamClock::Clock::time_point time);
+
+}  // namespace capture::demo
