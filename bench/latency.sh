@@ -3,9 +3,9 @@
 # orvane-latency-bench on the demo cameras under Xvfb, then
 # orvane-latency-platform-bench against vivid inside scripts/with-vivid.sh
 # (straight through V4L2). Not a test. The vivid half takes a few minutes
-# with the VM's boot under emulation; --demo-only leaves it out.
+# with the VM's boot under emulation; --demo-only or --vivid-only runs one half.
 #
-# Usage: bench/latency.sh [--demo-only] [build-dir] [SECONDS]
+# Usage: bench/latency.sh [--demo-only|--vivid-only] [build-dir] [SECONDS]
 # A build directory that is not there yet is configured in Release. The
 # vivid half's output stays in BUILD/latency-out (the camera's formats, the
 # VM's log).
@@ -24,27 +24,36 @@ if [ "${1:-}" = --run ]; then
     yuyv && /Size:/ { flush(); size = $3 }
     yuyv && /Interval:/ { rates = rates (rates == "" ? "" : " ") substr($4, 2) }
     END { flush() }'
+  # vivid stamps a frame with the end of its frame period by default, while
+  # it hands the buffer out at the period's start: a stamp up to one period
+  # after the read. At the start of exposure the stamp is when the buffer
+  # was done.
+  v4l2-ctl -d /dev/video0 -c timestamp_source=1 &&
+    echo "latency: vivid's $(v4l2-ctl -d /dev/video0 -C timestamp_source)"
   GDK_SCALE=1 ORVANE_CAMERA_BACKEND=v4l2 timeout -k 5 $((4 * seconds + 120)) \
     xvfb-run -a -s "-screen 0 1600x1200x24" "$bench" --seconds "$seconds"
   exit
 fi
 
 # ---- on this machine -------------------------------------------------------------
-demo_only=no
-if [ "${1:-}" = --demo-only ]; then demo_only=yes; shift; fi
+half=both
+case "${1:-}" in --demo-only) half=demo; shift ;; --vivid-only) half=vivid; shift ;; esac
 build=${1:-$root/build-bench}
 seconds=${2:-20}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCHMARKS=ON >/dev/null || exit 2
 fi
-targets="orvane-latency-bench"
-[ $demo_only = yes ] || targets="$targets orvane-latency-platform-bench"
+targets=""
+[ $half = vivid ] || targets="orvane-latency-bench"
+[ $half = demo ] || targets="$targets orvane-latency-platform-bench"
 cmake --build "$build" -j"$(nproc)" --target $targets || exit 2
 
-echo "latency: demo cameras, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-GDK_SCALE=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/orvane-latency-bench" \
-  --seconds "$seconds" || exit 1
-[ $demo_only = yes ] && exit 0
+if [ $half != vivid ]; then
+  echo "latency: demo cameras, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  GDK_SCALE=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$build/bench/orvane-latency-bench" \
+    --seconds "$seconds" || exit 1
+fi
+[ $half = demo ] && exit 0
 
 out=$build/latency-out
 rm -rf "$out" && mkdir -p "$out" || exit 2
