@@ -32,7 +32,7 @@ bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame, HResult& 
 }  // namespace
 
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept,
-                      FrameFailure* failure)
+                      FrameFailure* failure, std::int64_t* captureTime)
 {
     FrameFailure ignored;
     FrameFailure& outcome = failure != nullptr ? *failure : ignored;
@@ -51,6 +51,7 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
         camera.lastError = camera.Error(u"Reading a frame from the camera", read);
         return wxBitmap();
     }
+    if (captureTime != nullptr) *captureTime = timestamp;
     // This very sample already has the new format. A format that is not
     // fully known (an earlier read of it failed) is read again, or no frame
     // would ever be shown again.

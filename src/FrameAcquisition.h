@@ -16,10 +16,13 @@ class CameraCapture;
 // text in the camera's lastError. A motion-JPEG frame is decoded at a smaller
 // size when accept takes it (see DecodeMjpeg). failure (optional) receives
 // the code of the step that failed (the read, getting or locking the buffer),
-// kOk when none did, and whether it was the read. Needs an open camera.
+// kOk when none did, and whether it was the read. captureTime (optional)
+// receives the read's timestamp (see capture::SourceReader::ReadSample): the
+// steady clock's time the frame was captured, on Linux and the demo cameras.
+// Needs an open camera.
 struct FrameFailure {
     capture::HResult code = capture::kOk;
     bool read = false;  // the stream failed, not one sample
 };
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {},
-                      FrameFailure* failure = nullptr);
+                      FrameFailure* failure = nullptr, std::int64_t* captureTime = nullptr);

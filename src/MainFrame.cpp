@@ -210,11 +210,21 @@ void MainFrame::OnPaint(wxPaintEvent& event)
         event.Skip();
         return;
     }
-    wxPaintDC dc(videoPanel);
-    // The panel's own factor, not the DC's: where the toolkit draws in
-    // physical pixels, the DC reports the screen's scale instead.
-    PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
+    const bool timed = onNewPicturePainted && unpaintedTiming;
+    if (timed) unpaintedTiming->paintStart = FrameTiming::Clock::now();
+    {
+        wxPaintDC dc(videoPanel);
+        // The panel's own factor, not the DC's: where the toolkit draws in
+        // physical pixels, the DC reports the screen's scale instead.
+        PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
+    }
     painted = PaintState();
+    if (timed) {
+        FrameTiming shown = *unpaintedTiming;
+        unpaintedTiming.reset();
+        shown.paintEnd = FrameTiming::Clock::now();
+        onNewPicturePainted(shown);
+    }
 }
 
 bool MainFrame::PaintedState::Same(const PaintedState& other) const
@@ -382,6 +392,9 @@ void MainFrame::ReadFrame()
     // A picture that will be shown smaller may be decoded smaller, as long as
     // the painting stays the same.
     FrameFailure failure;
+    std::int64_t captureTime = 0;
+    const auto readStart =
+        onNewPicturePainted ? FrameTiming::Clock::now() : FrameTiming::Clock::time_point{};
     const wxBitmap picture = AcquireFrame(
         *camera,
         [this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
@@ -392,8 +405,12 @@ void MainFrame::ReadFrame()
                                                       videoPanel->GetContentScaleFactor()),
                                         keepAspect);
         },
-        &failure);
+        &failure, &captureTime);
     if (picture.IsOk()) {
+        if (onNewPicturePainted) {
+            unpaintedTiming =
+                FrameTiming{captureTime, readStart, FrameTiming::Clock::now(), {}, {}};
+        }
         camera->lastFrame = picture;
         readRetry.Reset();
         reopened.reset();

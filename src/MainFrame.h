@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CameraCapture.h"
+#include "FrameTiming.h"
 #include "ReadRetry.h"
 #include "Reconnect.h"
 #include "TickPacing.h"
@@ -110,6 +111,10 @@ public:
     bool pictureDimmed = false;
     // Factor of the lost camera's picture brightness.
     static constexpr double kDimFactor = 0.35;
+    // Told after the first paint of each new picture when its frame was
+    // captured, read and painted (the latency benchmark). Unset, the window
+    // takes no times.
+    std::function<void(const FrameTiming&)> onNewPicturePainted;
 
 private:
     // Asking the toolkit looks the window's screen up: done when it may change.
@@ -143,6 +148,9 @@ private:
 
     // Draws the picture; false when nothing at all may be drawn.
     bool PaintPicture(wxDC& dc, wxSize area, double scale);
+
+    // The newest picture's times until a paint shows it, while someone listens.
+    std::optional<FrameTiming> unpaintedTiming;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -251,6 +251,53 @@ TEST(PaintPacingTest, AStalledCameraIsRepaintedOnlyWhenThePaintingChanges)
     })) << log.events;
 }
 
+// Each new picture's capture time reaches the window's listener once, after
+// the paint that first shows it, with the read and the paint in between; the
+// repaints between frames report nothing.
+TEST(PaintPacingTest, EachNewPictureReportsItsCaptureTimeAfterItsFirstPaint)
+{
+    fake::FakeBackend backend;
+    backend.SetCallLogging(false);
+    fake::Device device =
+        MakeDevice(u"Timed", u"timed-1", {fake::VideoType(kSubtypeRgb24, 64, 48)});
+    device.acceptsRgb32Output = false;
+    std::vector<std::int64_t> captured;
+    // A frame at every other read, captured a little before it is read.
+    device.generate = [&captured, reads = 0](const fake::TypeSpec&) mutable {
+        fake::Frame frame;
+        if (reads++ % 2 == 1) {
+            frame.flags = kStreamFlagStreamTick;
+            frame.hasSample = false;
+            return frame;
+        }
+        frame.buffers = {std::vector<std::uint8_t>(64 * 48 * 3, static_cast<std::uint8_t>(reads))};
+        frame.captureTime = CaptureClockTime(std::chrono::steady_clock::now() - 5ms);
+        captured.push_back(frame.captureTime);
+        return frame;
+    };
+    backend.AddDevice(std::move(device));
+    ShownWindow frame(backend);
+    WindowLog log(*frame);
+    std::vector<FrameTiming> shown;
+    frame->onNewPicturePainted = [&](const FrameTiming& timing) { shown.push_back(timing); };
+
+    EXPECT_TRUE(RunEventLoopUntil([&] { return shown.size() >= 6; })) << log.events;
+
+    std::printf("%zu frames, %zu reported, %d paints\n", captured.size(), shown.size(),
+                log.Count('P'));
+    std::int64_t last = 0;
+    for (const FrameTiming& timing : shown) {
+        EXPECT_NE(std::find(captured.begin(), captured.end(), timing.captureTime), captured.end())
+            << timing.captureTime << " is no frame's capture time";
+        EXPECT_GT(timing.captureTime, last) << "reported twice, or out of order";
+        last = timing.captureTime;
+        EXPECT_LT(timing.captureTime, CaptureClockTime(timing.readStart));
+        EXPECT_LE(timing.readStart, timing.readEnd);
+        EXPECT_LE(timing.readEnd, timing.paintStart);
+        EXPECT_LE(timing.paintStart, timing.paintEnd);
+    }
+}
+
 // A drag while a 2 fps camera with 3840x2160 frames runs: the window follows
 // every step of the pointer.
 TEST(PaintPacingTest, DragFollowsThePointerWhileASlowCameraRuns)

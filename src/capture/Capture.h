@@ -5,6 +5,7 @@
 // and a scripted fake for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -268,6 +269,24 @@ public:
     virtual HResult GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuffer>* buffer) = 0;
 };
 
+// A time on the steady clock (CLOCK_MONOTONIC on Linux) in the 100 ns units
+// of a sample's capture time.
+inline std::int64_t CaptureClockTime(std::chrono::steady_clock::time_point time)
+{
+    using HundredNanoseconds = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    return std::chrono::duration_cast<HundredNanoseconds>(time.time_since_epoch()).count();
+}
+
+// A frame's capture time from a time stamp its producer gave (100 ns units),
+// which may be on another clock: kept when it can be on the steady clock (no
+// later than the frame arrived, at most a second before), otherwise (a
+// stream-relative or wall-clock stamp, or none) the frame's arrival.
+inline std::int64_t SteadyCaptureTime(std::int64_t stamp, std::int64_t arrived)
+{
+    constexpr std::int64_t kSecond = 10'000'000;
+    return stamp <= arrived && stamp >= arrived - kSecond ? stamp : arrived;
+}
+
 // The synchronous reader of one media source.
 class SourceReader {
 public:
@@ -278,6 +297,9 @@ public:
     virtual HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) = 0;
     virtual HResult GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<MediaType>* type) = 0;
     // Blocks until a sample, a stream event or an error; the sample may be null.
+    // timestamp: when the frame was captured, in 100 ns units, on the steady
+    // clock (CaptureClockTime) on Linux and in the scripted backends, 0 when
+    // they know none; relative to the stream's start on Media Foundation.
     virtual HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                                std::uint32_t* actualStream, std::uint32_t* streamFlags,
                                std::int64_t* timestamp, std::unique_ptr<Sample>* sample) = 0;

@@ -114,4 +114,34 @@ TEST(ReadyFrames, DriverThatNeverRunsDryCannotHoldTheRead)
     EXPECT_EQ(buffers.Queued().size() + 1, buffers.Dequeues());
 }
 
+// The driver's time stamp is the capture time only where it is on the
+// monotonic clock; otherwise the time the read took the frame stands in.
+TEST(ReadyFrames, CaptureTimeIsOnTheMonotonicClock)
+{
+    constexpr std::int64_t kDequeued = 987'654'321'000;
+    struct StampCase {
+        const char* name;
+        std::uint32_t flags;
+        std::int64_t expected;
+    };
+    const StampCase cases[] = {
+        {"monotonic", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 12'000'004'560},
+        {"monotonic, end of frame",
+         V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF, 12'000'004'560},
+        {"monotonic, start of exposure",
+         V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE | V4L2_BUF_FLAG_DONE,
+         12'000'004'560},
+        {"unknown clock", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, kDequeued},
+        {"copied from elsewhere", V4L2_BUF_FLAG_TIMESTAMP_COPY, kDequeued},
+    };
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        v4l2_buffer buffer{};
+        buffer.flags = c.flags;
+        buffer.timestamp.tv_sec = 1200;
+        buffer.timestamp.tv_usec = 456;
+        EXPECT_EQ(CaptureTime(buffer, kDequeued), c.expected);
+    }
+}
+
 }  // namespace

@@ -91,6 +91,8 @@ public:
         if (look_) mode.look = *look_;
         if (!loop_ || loop_->mode() != mode) loop_ = std::make_shared<FrameLoop>(mode, camera_);
         frame.lent = loop_->Next();
+        // Captured when it was due on the camera's clock.
+        frame.captureTime = CaptureClockTime(next_ - interval_);
         return frame;
     }
 

@@ -293,7 +293,7 @@ public:
         if (o.scripted && !o.null) return o.code;
         if (HResult hr = Usable(stream); Failed(hr)) return hr;
         if (actualStream != nullptr) *actualStream = 0;
-        if (timestamp != nullptr) *timestamp = state_->sampleCount * 333333;
+        if (timestamp != nullptr) *timestamp = 0;
         Device& d = device();
         Frame frame;
         if (!d.frames.empty()) {
@@ -308,6 +308,7 @@ public:
         }
         if (Failed(frame.result)) return frame.result;
         *streamFlags = frame.flags;
+        if (timestamp != nullptr) *timestamp = frame.captureTime;
         if (frame.newType) {
             current_ = *frame.newType;
             *streamFlags |= kStreamFlagCurrentMediaTypeChanged;

@@ -90,8 +90,8 @@ struct Frame {
     // Instead of buffers: the sample's one buffer, lent rather than handed
     // over (a demo camera's prepared picture, shown again and again).
     SharedBytes lent;
-    // When the frame was captured, in 100 ns units on std::chrono::steady_clock
-    // (0: none); ReadSample reports it as the sample's timestamp.
+    // When it was captured, reported as the read's timestamp: 100 ns units on
+    // std::chrono::steady_clock (capture::CaptureClockTime); 0: none.
     std::int64_t captureTime = 0;
 };
 

@@ -425,12 +425,15 @@ void PwCamera::Take(const pw_buffer* buffer)
     const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
     const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
     if (size == 0) return;
-    std::int64_t timestamp = MonotonicNow100ns();
+    // A camera node's pts is its driver's time stamp (CLOCK_MONOTONIC for
+    // V4L2 webcams); other producers may stamp on a clock of their own.
+    std::int64_t stamp = 0;
     if (const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)))) {
         if ((header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
-        if (header->pts > 0) timestamp = header->pts / 100;
+        if (header->pts > 0) stamp = header->pts / 100;
     }
+    const std::int64_t timestamp = SteadyCaptureTime(stamp, MonotonicNow100ns());
 
     int free = -1;
     std::uint64_t serial = 0;

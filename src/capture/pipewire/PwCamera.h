@@ -24,7 +24,7 @@ namespace capture::pipewire {
 struct LentFrame {
     std::uint32_t slot = 0;
     std::uint32_t bytesUsed = 0;
-    std::int64_t timestamp = 0;      // in 100 ns units
+    std::int64_t timestamp = 0;      // capture time, 100 ns units on CLOCK_MONOTONIC
     std::uint64_t formatSerial = 0;  // which negotiated format it is in
 };
 

@@ -15,12 +15,6 @@ using Guard = std::lock_guard<std::mutex>;
 
 constexpr std::uint32_t kCaptureType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 
-std::int64_t HundredNanoseconds(const timeval& time)
-{
-    return static_cast<std::int64_t>(time.tv_sec) * 10'000'000 +
-           static_cast<std::int64_t>(time.tv_usec) * 10;
-}
-
 }  // namespace
 
 HResult CaptureDevice::Open(const std::string& path, std::shared_ptr<CaptureDevice>* device)
@@ -184,7 +178,7 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
     const v4l2_buffer& newest = *drained.newest;
     lent_[newest.index] = true;
     *frame = LentFrame{generation_, newest.index, newest.bytesused,
-                       HundredNanoseconds(newest.timestamp)};
+                       CaptureTime(newest, CaptureClockTime(std::chrono::steady_clock::now()))};
     return kOk;
 }
 

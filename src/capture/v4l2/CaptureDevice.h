@@ -24,7 +24,7 @@ struct LentFrame {
     std::uint64_t generation = 0;  // which run of streaming it belongs to
     std::uint32_t index = 0;
     std::uint32_t bytesUsed = 0;
-    std::int64_t timestamp = 0;  // in 100 ns units
+    std::int64_t timestamp = 0;  // capture time, 100 ns units on CLOCK_MONOTONIC
 };
 
 class CaptureDevice {

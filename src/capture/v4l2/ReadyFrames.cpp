@@ -53,4 +53,13 @@ Drained DrainReady(const ReadyBuffers& buffers)
     return drained;
 }
 
+std::int64_t CaptureTime(const v4l2_buffer& buffer, std::int64_t dequeued)
+{
+    if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
+        return dequeued;
+    }
+    return static_cast<std::int64_t>(buffer.timestamp.tv_sec) * 10'000'000 +
+           static_cast<std::int64_t>(buffer.timestamp.tv_usec) * 10;
+}
+
 }  // namespace capture::v4l2

@@ -36,4 +36,9 @@ struct Drained {
 // buffer count, so a driver that never runs dry cannot hold the read.
 Drained DrainReady(const ReadyBuffers& buffers);
 
+// The frame's capture time in 100 ns units on CLOCK_MONOTONIC: the driver's
+// time stamp where the driver takes it on that clock, otherwise (copied from
+// elsewhere, or a clock it does not name) dequeued, when the read took it.
+std::int64_t CaptureTime(const v4l2_buffer& buffer, std::int64_t dequeued);
+
 }  // namespace capture::v4l2
