@@ -181,7 +181,6 @@ TEST(RecordingTest, StreamClockHandsOutTheNewestFrameDueOnItsBeat)
     ASSERT_TRUE(due);
     EXPECT_EQ(due->time, at(63));
     EXPECT_EQ(due->index, 0);
-    EXPECT_EQ(HundredNs(StreamClock::Clock::time_point{1s}), 10'000'000);
 }
 
 }  // namespace

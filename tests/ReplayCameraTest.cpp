@@ -149,12 +149,12 @@ TEST_F(ReplayCameraTest, FramesComeInFileOrderRoundAndRoundStampedWhenDue)
         while (std::chrono::steady_clock::now() < end &&
                (held.empty() ||
                 held.back().timestamp - held.front().timestamp < 2 * count * interval)) {
-            const std::int64_t before = demo::HundredNs(std::chrono::steady_clock::now());
+            const std::int64_t before = CaptureClockTime(std::chrono::steady_clock::now());
             Held next;
             std::uint32_t stream = 0, flags = 0;
             ASSERT_TRUE(Succeeded(camera.reader->ReadSample(kFirstVideoStream, 0, &stream, &flags,
                                                             &next.timestamp, &next.sample)));
-            const std::int64_t after = demo::HundredNs(std::chrono::steady_clock::now());
+            const std::int64_t after = CaptureClockTime(std::chrono::steady_clock::now());
             if (!next.sample) {
                 EXPECT_TRUE(flags & kStreamFlagStreamTick);
                 std::this_thread::sleep_for(1ms);

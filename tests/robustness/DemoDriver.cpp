@@ -27,9 +27,7 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
-#define main OrvaneDemoMain
 #include "App.cpp"
-#undef main
 
 namespace {
 
@@ -229,7 +227,7 @@ int main(int argc, char** argv)
     bool failed = false;
     {
         Driver driver;
-        result = OrvaneDemoMain(argc, argv);
+        result = RunOrvaneCamera(argc, argv);
         failed = driver.failed;
     }
     std::printf("demo-driver: %s\n", failed ? "FAILED" : "done");

@@ -1,4 +1,4 @@
-// The program (src/App.cpp, its main included unchanged under another name,
+// The program (src/App.cpp, the viewer's own start included unchanged,
 // on the V4L2 backend) with a scripted user, against the kernel's vivid
 // driver; tests/vivid/program-scenarios.sh runs it under Xvfb.
 //
@@ -78,9 +78,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
-#define main OrvaneCameraMain
 #include "App.cpp"
-#undef main
 
 namespace {
 
@@ -1249,7 +1247,7 @@ int main(int argc, char** argv)
     {
         Driver driver(argv[1], argv[2], argv[3], argc > 4 ? argv[4] : "");
         char* programArgv[] = {argv[0], nullptr};
-        const int result = OrvaneCameraMain(1, programArgv);
+        const int result = RunOrvaneCamera(1, programArgv);
         failed = driver.failed || result != 0;
         if (driver.expectClose_) {
             if (!driver.closeAsked) {

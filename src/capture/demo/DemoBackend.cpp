@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace capture::demo {
@@ -78,7 +79,9 @@ public:
     fake::Frame operator()(const fake::TypeSpec& current)
     {
         fake::Frame frame;
-        if (!current.subtype || !current.frameSize || !FrameDue(current)) {
+        const std::optional<StreamClock::Due> due =
+            current.subtype && current.frameSize ? FrameDue(current) : std::nullopt;
+        if (!due) {
             frame.flags = kStreamFlagStreamTick;
             frame.hasSample = false;
             return frame;
@@ -92,19 +95,19 @@ public:
         if (!loop_ || loop_->mode() != mode) loop_ = std::make_shared<FrameLoop>(mode, camera_);
         frame.lent = loop_->Next();
         // Captured when it was due on the camera's clock.
-        frame.captureTime = CaptureClockTime(next_ - interval_);
+        frame.captureTime = CaptureClockTime(due->time);
         return frame;
     }
 
 private:
-    bool FrameDue(const fake::TypeSpec& current)
+    std::optional<StreamClock::Due> FrameDue(const fake::TypeSpec& current)
     {
         std::uint32_t num = 30, den = 1;
         if (current.frameRate) {
             num = static_cast<std::uint32_t>(*current.frameRate >> 32);
             den = static_cast<std::uint32_t>(*current.frameRate & 0xFFFFFFFF);
         }
-        return clock_.Next(FrameInterval(num, den), Clock::now()).has_value();
+        return clock_.Next(FrameInterval(num, den), Clock::now());
     }
 
     int camera_;

@@ -37,7 +37,7 @@ public:
         const FrameSpan& span = frames_[static_cast<std::size_t>(due->index) % frames_.size()];
         frame.lent.data = std::shared_ptr<const std::uint8_t>(file_, file_->data() + span.offset);
         frame.lent.size = span.size;
-        frame.captureTime = HundredNs(due->time);
+        frame.captureTime = CaptureClockTime(due->time);
         return frame;
     }
 

@@ -24,10 +24,4 @@ StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_
         std::chrono::duration<double>(double(denominator) / numerator));
 }
 
-std::int64_t HundredNs(StreamClock::Clock::time_point time)
-{
-    using Units = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-    return std::chrono::duration_cast<Units>(time.time_since_epoch()).count();
-}
-
 }  // namespace capture::demo

@@ -32,7 +32,4 @@ private:
 // when either is 0).
 StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator);
 
-// A time on the steady clock in 100 ns units, as samples carry it.
-std::int64_t HundredNs(StreamClock::Clock::time_point time);
-
 }  // namespace capture::demo
