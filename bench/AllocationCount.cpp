@@ -6,10 +6,14 @@
 namespace {
 
 std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::size_t> largest{0};
 
-void Count()
+void Count(std::size_t bytes)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (bytes > seen && !largest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
+    }
 }
 
 }  // namespace
@@ -26,37 +30,38 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 void* malloc(std::size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    Count();
+    // An overflowing product fails in the C library; counted as what it asked.
+    Count(count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* pointer, std::size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_realloc(pointer, size);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** pointer, std::size_t alignment, std::size_t size) noexcept
 {
-    Count();
+    Count(size);
     void* memory = __libc_memalign(alignment, size);
     if (memory == nullptr) return 12;  // ENOMEM
     *pointer = memory;
@@ -76,6 +81,16 @@ std::uint64_t AllocationCount()
     return allocations.load(std::memory_order_relaxed);
 }
 
+std::size_t LargestAllocation()
+{
+    return largest.load(std::memory_order_relaxed);
+}
+
+void ResetLargestAllocation()
+{
+    largest.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace bench
 
 #else
@@ -92,6 +107,13 @@ std::uint64_t AllocationCount()
     static_cast<void>(&Count);
     return 0;
 }
+
+std::size_t LargestAllocation()
+{
+    return 0;
+}
+
+void ResetLargestAllocation() {}
 
 }  // namespace bench
 

@@ -4,6 +4,7 @@
 // entry points a program can wrap; elsewhere the count stays 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bench {
@@ -13,5 +14,11 @@ std::uint64_t AllocationCount();
 
 // Whether AllocationCount counts anything in this build.
 bool AllocationsCounted();
+
+// The largest single allocation (bytes) since the last ResetLargestAllocation:
+// a frame-sized buffer allocated per frame shows here, where the count alone
+// cannot tell it from small ones.
+std::size_t LargestAllocation();
+void ResetLargestAllocation();
 
 }  // namespace bench

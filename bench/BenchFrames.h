@@ -16,6 +16,11 @@ struct Size {
 };
 
 inline const Size kSizes[] = {{640, 480}, {1280, 720}, {1920, 1080}};
+// Cameras' 3840x2160 modes (uncompressed at a few frames a second, motion
+// JPEG at 30): measured on the rows that show what such a frame costs.
+inline const Size kSize4k = {3840, 2160};
+// A 3840x2160 frame takes tens of ms: each repetition runs about this long.
+inline constexpr double kMinTime4k = 0.2;
 
 // R, G, B bytes, rows packed, with the grain of a camera in dim light.
 Bytes PhotoRgb(int width, int height);

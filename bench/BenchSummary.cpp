@@ -36,7 +36,10 @@ public:
             if (!median && !single) continue;
             const double ms =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
-            medians[run.run_name.str()] = ms;
+            // Named as registered: without the time a benchmark set itself.
+            benchmark::BenchmarkName name = run.run_name;
+            name.min_time.clear();
+            medians[name.str()] = ms;
         }
     }
 

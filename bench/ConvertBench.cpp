@@ -231,29 +231,42 @@ void PathNow(benchmark::State& state, Size size)
     }
 }
 
+// The converters, their references and the motion-JPEG decoder at one size;
+// at 3840x2160 with fewer iterations.
+void RegisterConverters(Size size)
+{
+    const std::string s = bench::SizeName(size);
+    const bool large = size.width == bench::kSize4k.width && size.height == bench::kSize4k.height;
+    const auto Register = [large](const std::string& name, auto&&... arguments) {
+        benchmark::internal::Benchmark* registered =
+            benchmark::RegisterBenchmark(name.c_str(), arguments...);
+        if (large) registered->MinTime(bench::kMinTime4k);
+    };
+    for (const FormatInfo& format : kFormats) {
+        const std::string f = format.name;
+        Register("Memcpy/" + f + "/" + s, Memcpy, format, size);
+        for (const auto& [set, setName] : kSets) {
+            if (!pixelconvert::KernelSetAvailable(set)) continue;
+            Register("Convert/" + f + "/" + setName + "/" + s, Convert, format, set, size);
+        }
+        Register("Libyuv/" + f + "/" + s, Libyuv, format, size);
+        const std::string now = "Convert/" + f + "/" + ActiveName() + "/" + s;
+        bench::AddRatio(f + " " + s + " now / libyuv", now, "Libyuv/" + f + "/" + s);
+        bench::AddRatio(f + " " + s + " plain / libyuv", "Convert/" + f + "/plain/" + s,
+                        "Libyuv/" + f + "/" + s);
+        bench::AddRatio(f + " " + s + " now / memcpy", now, "Memcpy/" + f + "/" + s);
+    }
+    Register("DecodeMjpegToRgb/" + s, DecodeMjpegToRgb, size);
+    Register("TjDecompress2/" + s, TjDecompress, size);
+    bench::AddRatio("DecodeMjpegToRgb " + s + " / tjDecompress2", "DecodeMjpegToRgb/" + s,
+                    "TjDecompress2/" + s);
+}
+
 void RegisterAll()
 {
     for (const Size size : bench::kSizes) {
         const std::string s = bench::SizeName(size);
-        for (const FormatInfo& format : kFormats) {
-            const std::string f = format.name;
-            benchmark::RegisterBenchmark(("Memcpy/" + f + "/" + s).c_str(), Memcpy, format, size);
-            for (const auto& [set, setName] : kSets) {
-                if (!pixelconvert::KernelSetAvailable(set)) continue;
-                benchmark::RegisterBenchmark(("Convert/" + f + "/" + setName + "/" + s).c_str(),
-                                             Convert, format, set, size);
-            }
-            benchmark::RegisterBenchmark(("Libyuv/" + f + "/" + s).c_str(), Libyuv, format, size);
-            const std::string now = "Convert/" + f + "/" + ActiveName() + "/" + s;
-            bench::AddRatio(f + " " + s + " now / libyuv", now, "Libyuv/" + f + "/" + s);
-            bench::AddRatio(f + " " + s + " plain / libyuv", "Convert/" + f + "/plain/" + s,
-                            "Libyuv/" + f + "/" + s);
-            bench::AddRatio(f + " " + s + " now / memcpy", now, "Memcpy/" + f + "/" + s);
-        }
-        benchmark::RegisterBenchmark(("DecodeMjpegToRgb/" + s).c_str(), DecodeMjpegToRgb, size);
-        benchmark::RegisterBenchmark(("TjDecompress2/" + s).c_str(), TjDecompress, size);
-        bench::AddRatio("DecodeMjpegToRgb " + s + " / tjDecompress2", "DecodeMjpegToRgb/" + s,
-                        "TjDecompress2/" + s);
+        RegisterConverters(size);
 
         const std::string to = bench::SizeName(Target(size));
         const std::string scale = s + "->" + to;
@@ -279,6 +292,7 @@ void RegisterAll()
                         "KeepAspectImage/now/Yuy2/" + scale,
                         "KeepAspectImage/before/Yuy2/" + scale);
     }
+    RegisterConverters(bench::kSize4k);
 }
 
 }  // namespace

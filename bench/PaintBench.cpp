@@ -11,7 +11,9 @@
 //             scaled straight into the letterbox's pixels.
 // Each run also reports the heap allocations per frame (allocs). A 1920x1080
 // frame is also shown in 1600x900, the 800x450 window on a screen at 200 %,
-// where the picture is made at device pixels (now only).
+// where the picture is made at device pixels (now only); so is a 3840x2160
+// frame, whose rows (now only, RGB32 too) have memcpy of the frame as their
+// floor and report the largest allocation after the first two frames.
 #include "AllocationCount.h"
 #include "BenchFrames.h"
 #include "BenchSummary.h"
@@ -33,8 +35,10 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include <wx/app.h>
@@ -49,31 +53,57 @@ using bench::Bytes;
 using bench::Size;
 
 enum class Version { Before, Previous, Now };
-enum class Format { Yuy2, Nv12, Mjpeg, MjpegClean };
+enum class Format { Yuy2, Nv12, Rgb32, Mjpeg, MjpegClean };
 
 const char* NameOf(Format format)
 {
     switch (format) {
     case Format::Yuy2: return "Yuy2";
     case Format::Nv12: return "Nv12";
+    case Format::Rgb32: return "Rgb32";
     case Format::Mjpeg: return "Mjpeg";
     case Format::MjpegClean: return "MjpegClean";
     }
     return "";
 }
 
-bench::Bytes CameraFrame(Format format, Size size)
+// The picture the frames show, made once per size.
+const bench::Bytes& Photo(Size size)
 {
-    const Bytes photo = bench::PhotoRgb(size.width, size.height);
+    static std::map<std::pair<int, int>, Bytes> cache;
+    Bytes& photo = cache[{size.width, size.height}];
+    if (photo.empty()) photo = bench::PhotoRgb(size.width, size.height);
+    return photo;
+}
+
+bench::Bytes MakeCameraFrame(Format format, Size size)
+{
+    const Bytes& photo = Photo(size);
     switch (format) {
     case Format::Yuy2: return bench::ToYuy2(photo, size.width, size.height);
     case Format::Nv12: return bench::ToNv12(photo, size.width, size.height);
+    case Format::Rgb32: return bench::ToRgb32(photo, size.width, size.height);
     case Format::Mjpeg: return bench::ToJpeg422(photo, size.width, size.height);
     case Format::MjpegClean:
         return bench::ToJpeg422(bench::CleanPhotoRgb(size.width, size.height), size.width,
                                 size.height);
     }
     return {};
+}
+
+// Made once per format and size: a 3840x2160 frame takes longer to make than
+// a repetition of its benchmark.
+const bench::Bytes& CameraFrame(Format format, Size size)
+{
+    static std::map<std::tuple<int, int, int>, Bytes> cache;
+    Bytes& frame = cache[{static_cast<int>(format), size.width, size.height}];
+    if (frame.empty()) frame = MakeCameraFrame(format, size);
+    return frame;
+}
+
+bool Is4k(Size size)
+{
+    return size.width == bench::kSize4k.width && size.height == bench::kSize4k.height;
 }
 
 const char* NameOf(Version version)
@@ -93,11 +123,12 @@ Size Target(Size size)
 }
 
 // The areas a frame of that size is shown in: the window at scale 1, and a
-// 1920x1080 frame also at scale 2 (the same window in device pixels).
+// 1920x1080 or 3840x2160 frame also at scale 2 (the same window in device
+// pixels).
 std::vector<Size> AreasOf(Size size)
 {
     std::vector<Size> areas{Target(size)};
-    if (size.width == 1920 && size.height == 1080) areas.push_back({1600, 900});
+    if ((size.width == 1920 && size.height == 1080) || Is4k(size)) areas.push_back({1600, 900});
     return areas;
 }
 
@@ -234,7 +265,7 @@ void TjDecompress(benchmark::State& state, Size size, Format format, Size decode
 // area: found by decoding it once, so that the reference decodes as much.
 Size DecodedSize(Size size, Size area)
 {
-    const Bytes frame = CameraFrame(Format::Mjpeg, size);
+    const Bytes& frame = CameraFrame(Format::Mjpeg, size);
     const wxBitmap picture =
         DecodeMjpeg(frame.data(), frame.size(), ShownIn(wxSize(area.width, area.height)));
     if (!picture.IsOk()) return size;
@@ -247,15 +278,16 @@ Size DecodedSize(Size size, Size area)
 void WholePath(benchmark::State& state, Size size, Size to, Format format, Version version)
 {
     const bool mjpeg = format == Format::Mjpeg || format == Format::MjpegClean;
-    const Bytes frame = CameraFrame(format, size);
+    const Bytes& frame = CameraFrame(format, size);
     const wxSize area(to.width, to.height);
     wxBitmap window = WindowTarget(area);
     wxMemoryDC windowDc(window);
     Bytes kept;  // the reused copy of the camera's buffer
     wxBitmap shown;
     wxBitmap letterbox;
-    const std::uint64_t allocations = bench::AllocationCount();
-    for (auto _ : state) {
+    std::int64_t frames = 0;
+    bool failed = false;
+    const auto OneFrame = [&] {
         wxBitmap bitmap;
         if (version == Version::Now) {
             kept.assign(frame.begin(), frame.end());
@@ -266,6 +298,10 @@ void WholePath(benchmark::State& state, Size size, Size to, Format format, Versi
                 break;
             case Format::Nv12:
                 bitmap = ConvertNv12(kept.data(), kept.size(), size.width, size.height, size.width);
+                break;
+            case Format::Rgb32:
+                bitmap =
+                    ConvertRgb32(kept.data(), kept.size(), size.width, size.height, 4 * size.width);
                 break;
             case Format::Mjpeg:
             case Format::MjpegClean:
@@ -279,10 +315,41 @@ void WholePath(benchmark::State& state, Size size, Size to, Format format, Versi
         shown = bitmap;
         letterbox = Composite(shown, area, version);
         windowDc.DrawBitmap(letterbox, 0, 0, false);
-        if (!letterbox.IsOk()) state.SkipWithError("no composite");
+        if (!letterbox.IsOk()) failed = true;
+        // The first two frames of a run may make the bitmaps of their sizes:
+        // the one shown is held while the next is made.
+        if (++frames == 2) bench::ResetLargestAllocation();
+    };
+    // A 3840x2160 run has few frames: its first two (the copy's buffer, the
+    // bitmaps of sizes other runs left in the pools), which the program makes
+    // once per stream, come before the timing instead of weighing on it.
+    if (Is4k(size)) {
+        OneFrame();
+        OneFrame();
+    }
+    const std::uint64_t allocations = bench::AllocationCount();
+    for (auto _ : state) {
+        OneFrame();
+        if (failed) state.SkipWithError("no composite");
     }
     CountAllocations(state, allocations);
     state.counters["frameKiB"] = static_cast<double>(frame.size()) / 1024;
+    if (bench::AllocationsCounted() && frames > 2) {
+        state.counters["maxAllocKiB"] = static_cast<double>(bench::LargestAllocation()) / 1024;
+    }
+}
+
+// Copying the camera's frame: the floor of the whole path of an
+// uncompressed frame.
+void Memcpy(benchmark::State& state, Size size, Format format)
+{
+    const Bytes& frame = CameraFrame(format, size);
+    Bytes copy(frame.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 // The same job as a player built on libswscale does it: the copy of the
@@ -290,7 +357,7 @@ void WholePath(benchmark::State& state, Size size, Size to, Format format, Versi
 // SWS_BICUBIC, into a reused buffer (no bitmap, no letterbox, no drawing).
 void Swscale(benchmark::State& state, Size size, Size to, Format format)
 {
-    const Bytes frame = CameraFrame(format, size);
+    const Bytes& frame = CameraFrame(format, size);
     const wxRect fit = Fit(wxSize(size.width, size.height), wxSize(to.width, to.height));
     const bool nv12 = format == Format::Nv12;
     SwsContext* context = sws_getContext(
@@ -324,7 +391,7 @@ void Swscale(benchmark::State& state, Size size, Size to, Format format)
 // The letterbox alone, from a bitmap made once.
 void KeepAspect(benchmark::State& state, Size size, Size to, Version version)
 {
-    const Bytes photo = bench::PhotoRgb(size.width, size.height);
+    const Bytes& photo = Photo(size);
     wxImage image(size.width, size.height, false);
     std::copy(photo.begin(), photo.end(), image.GetData());
     const wxBitmap frame(image, -1);
@@ -371,6 +438,67 @@ class BenchApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
+
+// The whole motion-JPEG path against libjpeg-turbo decoding alone as much
+// as the path decodes for each area, with the reduced references registered
+// once each; limit sets a repetition's time (0: the default).
+void RegisterMjpegReferences(Size size, std::set<std::string>& reducedReferences, double limit = 0)
+{
+    const std::string s = bench::SizeName(size);
+    for (const Size area : AreasOf(size)) {
+        const Size decoded = DecodedSize(size, area);
+        const bool reduced = decoded.width != size.width || decoded.height != size.height;
+        const std::string at = s + "->" + bench::SizeName(area);
+        for (const Format format : {Format::Mjpeg, Format::MjpegClean}) {
+            const std::string f = NameOf(format);
+            std::string reference =
+                format == Format::Mjpeg ? "TjDecompress2/" + s : "TjDecompress2/Clean/" + s;
+            if (reduced) {
+                reference += "->" + bench::SizeName(decoded);
+                if (reducedReferences.insert(reference).second) {
+                    benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+                        reference.c_str(), TjDecompress, size, format, decoded);
+                    if (limit > 0) registered->MinTime(limit);
+                }
+            }
+            bench::AddRatio("WholePath/" + f + "/" + Shown(size, area) + " now / tjDecompress2 " +
+                                bench::SizeName(decoded),
+                            "WholePath/" + f + "/now/" + at, reference);
+        }
+    }
+}
+
+// A 3840x2160 frame, the program's version only: the whole path of each
+// format into both areas, its floor (memcpy of an uncompressed frame,
+// libjpeg-turbo at the decoded size for motion JPEG) and the letterbox alone.
+void Register4k(std::set<std::string>& reducedReferences)
+{
+    const Size size = bench::kSize4k;
+    const std::string s = bench::SizeName(size);
+    const auto Register = [](const std::string& name, auto&&... arguments) {
+        benchmark::RegisterBenchmark(name.c_str(), arguments...)->MinTime(bench::kMinTime4k);
+    };
+    for (const Format format : {Format::Yuy2, Format::Nv12, Format::Rgb32}) {
+        Register("Memcpy/" + std::string(NameOf(format)) + "/" + s, Memcpy, size, format);
+    }
+    Register("TjDecompress2/" + s, TjDecompress, size, Format::Mjpeg, size);
+    Register("TjDecompress2/Clean/" + s, TjDecompress, size, Format::MjpegClean, size);
+    for (const Size area : AreasOf(size)) {
+        const std::string at = s + "->" + bench::SizeName(area);
+        Register("KeepAspectPaint/now/" + at, KeepAspect, size, area, Version::Now);
+        for (const Format format :
+             {Format::Yuy2, Format::Nv12, Format::Rgb32, Format::Mjpeg, Format::MjpegClean}) {
+            Register("WholePath/" + std::string(NameOf(format)) + "/now/" + at, WholePath, size,
+                     area, format, Version::Now);
+        }
+        for (const Format format : {Format::Yuy2, Format::Nv12, Format::Rgb32}) {
+            const std::string f = NameOf(format);
+            bench::AddRatio("WholePath/" + f + "/" + Shown(size, area) + " now / memcpy",
+                            "WholePath/" + f + "/now/" + at, "Memcpy/" + f + "/" + s);
+        }
+    }
+    RegisterMjpegReferences(size, reducedReferences, bench::kMinTime4k);
+}
 
 void RegisterAll()
 {
@@ -433,28 +561,7 @@ void RegisterAll()
                                 "WholePath/" + f + "/now/" + at, "Swscale/" + f + "/" + at);
             }
         }
-        // The whole motion-JPEG path against libjpeg-turbo decoding alone as
-        // much as the path decodes for that area.
-        for (const Size area : areas) {
-            const Size decoded = DecodedSize(size, area);
-            const bool reduced = decoded.width != size.width || decoded.height != size.height;
-            const std::string at = s + "->" + bench::SizeName(area);
-            for (const Format format : {Format::Mjpeg, Format::MjpegClean}) {
-                const std::string f = NameOf(format);
-                std::string reference =
-                    format == Format::Mjpeg ? "TjDecompress2/" + s : "TjDecompress2/Clean/" + s;
-                if (reduced) {
-                    reference += "->" + bench::SizeName(decoded);
-                    if (reducedReferences.insert(reference).second) {
-                        benchmark::RegisterBenchmark(reference.c_str(), TjDecompress, size, format,
-                                                     decoded);
-                    }
-                }
-                bench::AddRatio("WholePath/" + f + "/" + Shown(size, area) +
-                                    " now / tjDecompress2 " + bench::SizeName(decoded),
-                                "WholePath/" + f + "/now/" + at, reference);
-            }
-        }
+        RegisterMjpegReferences(size, reducedReferences);
         for (const std::string what :
              {"KeepAspectPaint/", "WholePath/Yuy2/", "WholePath/Mjpeg/", "WholePath/MjpegClean/"}) {
             for (const std::string ref : {"previous", "before"}) {
@@ -463,6 +570,7 @@ void RegisterAll()
             }
         }
     }
+    Register4k(reducedReferences);
 }
 
 }  // namespace

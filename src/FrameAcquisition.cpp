@@ -4,15 +4,11 @@
 #include "PixelConvert/FrameBitmap.h"
 #include "SubtypeFormat.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace capture;
 
-namespace {
-
-// The sample's bytes, copied while its first buffer is locked, into a buffer
-// kept from tick to tick (the frame timer runs on one thread); false when
-// there are none. failure receives the code of a step that failed.
 bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame, HResult& failure)
 {
     std::unique_ptr<MediaBuffer> buffer;
@@ -23,13 +19,15 @@ bool CopyFirstBuffer(Sample& sample, std::vector<std::uint8_t>& frame, HResult& 
     const BufferLock lock(*buffer);
     if (!lock.locked()) failure = lock.result();
     if (!lock.locked() || lock.data() == nullptr || lock.length() == 0) return false;
-    // Grown, never shrunk: a frame of the same size reuses the same pages.
-    if (frame.capacity() < lock.length()) frame.reserve(lock.length());
+    // Grown, never shrunk: a frame of the same size reuses the same pages. A
+    // motion-JPEG frame's length changes from frame to frame, so the buffer
+    // grows to twice what it held, not to the one byte more of each new
+    // longest frame.
+    if (frame.capacity() < lock.length())
+        frame.reserve(std::max<std::size_t>(lock.length(), 2 * frame.capacity()));
     frame.assign(lock.data(), lock.data() + lock.length());
     return true;
 }
-
-}  // namespace
 
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept,
                       FrameFailure* failure, std::int64_t* captureTime)

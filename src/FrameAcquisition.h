@@ -4,9 +4,19 @@
 #include "PixelConvert/JpegDecoder.h"
 #include "capture/Capture.h"
 
+#include <cstdint>
+#include <vector>
+
 #include <wx/bitmap.h>
 
 class CameraCapture;
+
+// The sample's first buffer copied, while it is locked, into frame: a buffer
+// kept from tick to tick (the frame timer runs on one thread), grown when a
+// frame does not fit and never shrunk. False when there are no bytes; failure
+// then receives the code of a step that failed (kept otherwise).
+bool CopyFirstBuffer(capture::Sample& sample, std::vector<std::uint8_t>& frame,
+                     capture::HResult& failure);
 
 // Reads one sample from the camera's reader and converts its first buffer
 // with the camera's current format; a format change reported with the sample

@@ -212,6 +212,37 @@ TEST_F(FakeReaderTest, DeliversScriptedFramesThenStreamTicks)
     EXPECT_EQ(sample, nullptr);
 }
 
+TEST_F(FakeReaderTest, RepeatedFrameSharesItsBytesInsteadOfCopyingThemAtEachRead)
+{
+    Frame frame;
+    frame.buffers = {std::vector<std::uint8_t>(640 * 480 * 2, 7)};
+    backend.device(0).frames = {frame};
+    backend.device(0).repeatFrames = true;
+
+    // Where each of three reads' buffer has its bytes, and what they are.
+    std::vector<const std::uint8_t*> where;
+    for (int read = 0; read < 3; ++read) {
+        std::uint32_t flags = 0;
+        std::unique_ptr<Sample> sample;
+        ASSERT_EQ(
+            camera->reader->ReadSample(kFirstVideoStream, 0, nullptr, &flags, nullptr, &sample),
+            kOk);
+        ASSERT_NE(sample, nullptr);
+        std::unique_ptr<MediaBuffer> buffer;
+        ASSERT_EQ(sample->GetBufferByIndex(0, &buffer), kOk);
+        std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        ASSERT_EQ(buffer->Lock(&data, nullptr, &length), kOk);
+        ASSERT_EQ(length, 640u * 480 * 2);
+        EXPECT_EQ(data[0], 7);
+        EXPECT_EQ(data[length - 1], 7);
+        where.push_back(data);
+        buffer->Unlock();
+    }
+    EXPECT_EQ(where[1], where[0]);
+    EXPECT_EQ(where[2], where[0]);
+}
+
 TEST_F(FakeReaderTest, ReaderStopsWorkingOnceItsSourceIsShutDown)
 {
     camera->source.reset();

@@ -299,7 +299,15 @@ public:
         if (!d.frames.empty()) {
             frame = std::move(d.frames.front());
             d.frames.pop_front();
-            if (d.repeatFrames) d.frames.push_back(frame);
+            if (d.repeatFrames) {
+                // Delivered again and again: a one-buffer frame's bytes are
+                // lent to each sample rather than copied for each.
+                if (!frame.lent.data && frame.buffers.size() == 1) {
+                    frame.lent = Share(std::move(frame.buffers[0]));
+                    frame.buffers.clear();
+                }
+                d.frames.push_back(frame);
+            }
         } else if (d.generate && current_) {
             frame = d.generate(*current_);
         } else {
