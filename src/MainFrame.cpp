@@ -272,10 +272,8 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
     const wxSize pixels = PicturePixels(area, scale);
     if (!keepAspect) {
         if (pixels.x < 1 || pixels.y < 1) return true;
-        if (frameBitmap.GetSize() == pixels && frameBitmap.GetScaleFactor() == scale) {
-            dc.DrawBitmap(frameBitmap, 0, 0, false);
-        } else if (const wxBitmap stretched = ScaleBitmap(frameBitmap, pixels, scale);
-                   stretched.IsOk()) {
+        if (const wxBitmap stretched = StretchedBitmap(frameBitmap, pixels, scale);
+            stretched.IsOk()) {
             dc.DrawBitmap(stretched, 0, 0, false);
         }
         return true;

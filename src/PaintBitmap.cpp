@@ -181,6 +181,17 @@ wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit
     return LetterboxWithDc(picture, area, fit, scale);
 }
 
+wxBitmap StretchedBitmap(const wxBitmap& picture, wxSize size, double scale)
+{
+    if (size.x < 1 || size.y < 1 || !picture.IsOk()) return {};
+#if defined(ORVANE_DIRECT_BITMAPS)
+    if (wxBitmap filled = LetterboxBitmap(picture, size, wxRect(size), scale); filled.IsOk())
+        return filled;
+#endif
+    if (picture.GetSize() == size && picture.GetScaleFactor() == scale) return picture;
+    return ScaleBitmap(picture, size, scale);
+}
+
 wxBitmap DimmedBitmap(const wxBitmap& picture, double factor)
 {
     if (!picture.IsOk()) return wxBitmap();

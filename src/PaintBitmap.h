@@ -23,6 +23,13 @@ wxBitmap ScaleBitmap(const wxBitmap& picture, wxSize size, double scale = 1.0);
 wxBitmap LetterboxBitmap(const wxBitmap& picture, wxSize area, const wxRect& fit,
                          double scale = 1.0);
 
+// The picture filling size (pixels), to be drawn as it is: where the toolkit
+// would otherwise make a drawing surface of the picture at every paint (GTK,
+// for a bitmap written through its pixels), written into a kept bitmap's own
+// surface; elsewhere the picture itself when it has the size, else
+// ScaleBitmap. Empty as ScaleBitmap is.
+wxBitmap StretchedBitmap(const wxBitmap& picture, wxSize size, double scale = 1.0);
+
 // The picture with every channel scaled by factor (0 to 1): the last picture
 // of a camera that went away, shown dimmed. Empty for a picture that is not
 // IsOk().

@@ -220,3 +220,35 @@ TEST(BitmapReuse, LetterboxCarriesItsScaleAndIsDrawnOneToOneAtIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Stretch mode's picture: the pixels of the scaled picture (of the picture
+// itself at its own size), made in a kept bitmap that the next frame reuses
+// once the last one is let go, rather than in a new one at every paint.
+TEST(BitmapReuse, StretchedPictureHasTheScaledPixelsInAKeptBitmap)
+{
+    const Bytes photo = PhotoFrame(64, 48, 4);
+    wxImage image(64, 48, false);
+    std::copy(photo.begin(), photo.end(), image.GetData());
+    const wxBitmap picture(image, -1);
+    for (const wxSize size : {wxSize(80, 45), wxSize(64, 48), wxSize(13, 70)}) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        const wxObjectRefData* first = nullptr;
+        for (int round = 0; round < 2; ++round) {
+            const wxBitmap stretched = StretchedBitmap(picture, size);
+            ASSERT_TRUE(stretched.IsOk());
+            ASSERT_EQ(stretched.GetSize(), size);
+            EXPECT_EQ(DrawnPixels(stretched), PixelsOf(ScaleBitmap(picture, size)));
+#if defined(__WXGTK__)
+            // Not the picture itself, whose drawing surface GTK would make anew.
+            EXPECT_FALSE(stretched.IsSameAs(picture));
+            if (round == 0) first = stretched.GetRefData();
+            else EXPECT_EQ(stretched.GetRefData(), first) << "a new bitmap for the next frame";
+#endif
+        }
+    }
+    EXPECT_FALSE(StretchedBitmap(picture, wxSize(0, 5)).IsOk());
+}
+
+}  // namespace
