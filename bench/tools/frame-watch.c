@@ -10,8 +10,9 @@
  * waiting screen of black, grey and a line of text has few). From then on it
  * measures for --seconds: the frames shown, the program's and the X server's
  * CPU (utime + stime of /proc/PID/stat, all threads), and at the end the
- * program's private memory (Private_Clean + Private_Dirty of
- * /proc/PID/smaps_rollup). Then it ends the program and prints one line of
+ * program's private memory (Private_Dirty of /proc/PID/smaps_rollup: what it
+ * wrote; clean pages are file pages, such as a mapped recording or a library
+ * only this program maps, that the system drops and reads again at will). Then it ends the program and prints one line of
  * key=value pairs.
  *
  * Build: cc -O2 -o frame-watch frame-watch.c -lXdamage -lXfixes -lX11
@@ -239,8 +240,7 @@ static long PrivateKib(pid_t pid)
     if (!file) return -1;
     long total = 0, kib;
     while (fgets(line, sizeof line, file)) {
-        if (sscanf(line, "Private_Clean: %ld", &kib) == 1 ||
-            sscanf(line, "Private_Dirty: %ld", &kib) == 1) {
+        if (sscanf(line, "Private_Dirty: %ld", &kib) == 1) {
             total += kib;
         }
     }
