@@ -322,7 +322,6 @@ public:
             *streamFlags |= kStreamFlagCurrentMediaTypeChanged;
         }
         if (frame.hasSample && !o.null) {
-            if (timestamp != nullptr && frame.captureTime != 0) *timestamp = frame.captureTime;
             ++state_->sampleCount;
             // The sample and its buffers share the bytes: none is copied.
             std::vector<SharedBytes> buffers;

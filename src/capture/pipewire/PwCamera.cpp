@@ -9,8 +9,8 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 namespace capture::pipewire {
 
@@ -23,13 +23,6 @@ std::vector<std::uint8_t> CopyPod(const spa_pod* pod)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(pod);
     return {bytes, bytes + SPA_POD_SIZE(pod)};
-}
-
-std::int64_t MonotonicNow100ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100;
 }
 
 bool Contains(const char* text, const char* part)
@@ -433,7 +426,7 @@ void PwCamera::Take(const pw_buffer* buffer)
         if ((header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) return;
         if (header->pts > 0) stamp = header->pts / 100;
     }
-    const std::int64_t timestamp = SteadyCaptureTime(stamp, MonotonicNow100ns());
+    const std::int64_t timestamp = SteadyCaptureTime(stamp, CaptureClockTime(std::chrono::steady_clock::now()));
 
     int free = -1;
     std::uint64_t serial = 0;
