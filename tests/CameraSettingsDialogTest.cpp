@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -382,9 +383,15 @@ TEST_P(CameraGoneUnderTheDialog, TheNextChangeGreysItWithOneLine)
     Choose(Row(webcam::PowerLine).input, 2);
     EXPECT_TRUE(setIds.empty());
     EXPECT_EQ(DeviceValue(webcam::Contrast), 50);
-    // The user closes it; the window's ticks go on.
+    // The user closes it; the window's ticks go on, and none shows a message.
+    // Counted in ticks, not time: a slow machine runs them all the same.
     dialog.reset();
-    RunEventLoopFor(std::chrono::milliseconds(100));
+    const auto ticks = std::make_shared<int>(0);  // outlives the test: the frame lives on
+    frame->Bind(wxEVT_TIMER, [ticks](wxTimerEvent& event) {
+        ++*ticks;
+        event.Skip();
+    });
+    EXPECT_TRUE(RunEventLoopUntil([&] { return *ticks >= 5; })) << *ticks << " ticks";
     EXPECT_TRUE(shown.messages.empty());
 }
 
@@ -424,6 +431,7 @@ TEST_F(CameraSettingsDialogTest, ThePictureKeepsRunningWhileItShows)
         WaitUntil([&] { return backend.CallCount(Call::ReadSample) >= 5; });
         readsWhileShown = backend.CallCount(Call::ReadSample);
         Click(d, wxID_CLOSE);
+        EndIfLeftOpen(d);
     });
     d.ShowModal();  // returns: Close ends it
     EXPECT_GE(readsWhileShown, 5);

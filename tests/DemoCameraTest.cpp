@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,12 +70,15 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
         for (const ModeCase& mode : modes) {
             SCOPED_TRACE(testing::Message()
                          << "camera " << number << " " << mode.width << "x" << mode.height);
+            // The window keeps the last mode's picture until this one's comes.
+            const wxBitmap before = frame->frameBitmap;
             ASSERT_TRUE(camera.Open(link, mode.width, mode.height, 30));
             EXPECT_EQ(camera.subtype, mode.subtype);
             const wxSize picture =
                 mode.picture == wxSize() ? wxSize(mode.width, mode.height) : mode.picture;
             const auto shown = [&] {
-                return frame->frameBitmap.IsOk() && frame->frameBitmap.GetSize() == picture;
+                return frame->frameBitmap.IsOk() && !frame->frameBitmap.IsSameAs(before) &&
+                       frame->frameBitmap.GetSize() == picture;
             };
             ASSERT_TRUE(TickUntil(*frame, shown));
             const wxImage image = frame->frameBitmap.ConvertToImage();
@@ -186,15 +190,22 @@ TEST(DemoCameraTest, UnpluggedCameraIsWaitedForAndComesBackInTheSameMode)
     backend.Unplug(0);
     ASSERT_TRUE(WaitUntil([&] { return frame->lostCamera.has_value(); }));
     const wxBitmap dimmed = frame->frameBitmap;
-    // Painted for real meanwhile; the camera is looked for about once a second.
+    // Painted for real meanwhile; the camera is looked for about once a
+    // second. Counted in looks, not time: three looks, all made after start,
+    // take two seconds at least however slow the ticks are.
+    const auto start = std::chrono::steady_clock::now();
     const int looksBefore = backend.CallCount(capture::fake::Call::EnumDeviceSources);
-    RunEventLoopFor(std::chrono::milliseconds(2500));
+    const auto looks = [&] {
+        return backend.CallCount(capture::fake::Call::EnumDeviceSources) - looksBefore;
+    };
+    EXPECT_TRUE(RunEventLoopUntil([&] { return looks() >= 3; })) << looks() << " looks";
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_GE(tookMs, 2000) << looks() << " looks: at most one look a second";
     EXPECT_TRUE(frame->lostCamera);
     EXPECT_FALSE(camera.reader);
     EXPECT_TRUE(frame->frameBitmap.IsSameAs(dimmed));
-    const int looks = backend.CallCount(capture::fake::Call::EnumDeviceSources) - looksBefore;
-    EXPECT_GE(looks, 2);
-    EXPECT_LE(looks, 4) << "at most one look a second";
 
     backend.Plug(0);
     ASSERT_TRUE(WaitUntil([&] { return !frame->lostCamera; }));

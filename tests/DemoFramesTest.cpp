@@ -18,10 +18,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // The next frame of the open camera, read as the frame timer reads: the
-// camera gives stream ticks until its next frame is due.
+// camera gives stream ticks until its next frame is due. The deadline is for
+// a camera that stopped: making a 3840x2160 loop under a sanitizer on a busy
+// machine takes seconds.
 std::unique_ptr<Sample> NextSample(CameraCapture& camera)
 {
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end) {
         std::unique_ptr<Sample> sample;
         std::uint32_t stream = 0, flags = 0;

@@ -185,12 +185,15 @@ TEST_F(FrameTimerTest, CameraThatWentAwayShowsItsPictureDimmedWithANotice)
     EXPECT_GT(CountIn(gone, wxRect(600, 560, 175, 30), credit), 20) << "the credit line stays";
 
     // On screen, with the timer running and the camera still away, the
-    // window goes on answering.
+    // window goes on answering: waited for in looks, a second apart, not in
+    // time (the count so far has the start-up's listing).
+    const int looksBefore = backend.CallCount(Call::EnumDeviceSources);
+    const auto looks = [&] { return backend.CallCount(Call::EnumDeviceSources) - looksBefore; };
     frame->Show();
     frame->frameTimer->Start(MainFrame::FrameIntervalMs);
-    RunEventLoopFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return looks() >= 2; }))
+        << "looked for " << looks() << " times";
     EXPECT_TRUE(frame->lostCamera);
-    EXPECT_GE(backend.CallCount(Call::EnumDeviceSources), 2) << "looked for at least twice";
 }
 
 TEST_F(FrameTimerTest, OnlyTheFirstBufferOfASampleIsUsed)

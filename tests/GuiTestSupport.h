@@ -1,6 +1,8 @@
 // Helpers for tests that drive real windows.
 #pragma once
 
+#include "MainFrame.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,10 +20,15 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 
+// How long a wait for something that is bound to happen may take: on a
+// loaded machine under a sanitizer a window, a paint or a frame can take many
+// seconds. Met waits return at once, so only a failing test waits this long.
+inline constexpr std::chrono::seconds kPatience{30};
+
 // Lets the event loop run until condition holds or the deadline passes; the
 // window system answers asynchronously.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(5))
+                      std::chrono::milliseconds deadline = kPatience)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
@@ -39,7 +46,9 @@ inline void FlushPendingDeletes()
     wxTheApp->ProcessIdle();
 }
 
-// Runs a real event loop, as the program's own, for the given time.
+// Runs a real event loop, as the program's own, for the given time: only
+// where nothing happening meanwhile is the point (a wait for something that
+// happens is RunEventLoopUntil).
 inline void RunEventLoopFor(std::chrono::milliseconds duration)
 {
     wxGUIEventLoop loop;
@@ -53,7 +62,7 @@ inline void RunEventLoopFor(std::chrono::milliseconds duration)
 // Runs a real event loop until done holds (looked at every 20 ms) or the
 // deadline passes; false when the deadline passed first.
 inline bool RunEventLoopUntil(const std::function<bool()>& done,
-                              std::chrono::milliseconds deadline = std::chrono::seconds(30))
+                              std::chrono::milliseconds deadline = kPatience)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     bool held = false;
@@ -67,6 +76,38 @@ inline bool RunEventLoopUntil(const std::function<bool()>& done,
     check.Start(20);
     loop.Run();
     return held;
+}
+
+// Show() and SetSize() only ask the window system: what the window reports
+// at once is the request. The window is on screen, at that size, once its
+// panel has been painted at it: the toolkit paints nothing before the window
+// is mapped, nor while the window system has not answered a resize.
+inline bool PaintedOnScreen(const MainFrame& frame)
+{
+    const wxSize size = frame.GetClientSize();
+    return frame.IsShownOnScreen() && frame.videoPanel->GetSize() == size &&
+           frame.painted.size == size;
+}
+
+inline bool WaitUntilOnScreen(MainFrame& frame)
+{
+    return WaitUntil([&frame] { return PaintedOnScreen(frame); });
+}
+
+// The same, at this place and size on the screen.
+inline bool WaitUntilOnScreen(MainFrame& frame, const wxRect& at)
+{
+    return WaitUntil(
+        [&frame, at] { return frame.GetScreenRect() == at && PaintedOnScreen(frame); });
+}
+
+// Ends a dialog that the actions run inside its loop should have ended: left
+// open, it would keep the test waiting for ever.
+inline void EndIfLeftOpen(wxDialog& dialog)
+{
+    if (!dialog.IsModal()) return;
+    ADD_FAILURE() << "the dialog was left open";
+    dialog.EndModal(wxID_CANCEL);
 }
 
 // Answers every modal dialog shown while it lives with what answer returns

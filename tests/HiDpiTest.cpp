@@ -27,9 +27,7 @@ protected:
         frame->frameTimer->Stop();
         frame->SetSize(wxRect(100, 100, 400, 300));
         frame->Show();
-        ASSERT_TRUE(WaitUntil([&] {
-            return frame->IsShownOnScreen() && frame->GetScreenRect() == wxRect(100, 100, 400, 300);
-        }));
+        ASSERT_TRUE(WaitUntilOnScreen(*frame, wxRect(100, 100, 400, 300)));
         ASSERT_EQ(frame->videoPanel->GetContentScaleFactor(), 2.0)
             << "the toolkit did not take GDK_SCALE=2";
     }
@@ -40,12 +38,15 @@ protected:
     }
 
     // The window as shown once it painted picture: 800 x 600 screen pixels.
+    // Grabbed after a paint of this picture, not after a time: an earlier
+    // paint shows the waiting screen.
     wxImage Showing(const wxImage& picture)
     {
         frame->frameBitmap = wxBitmap(picture, -1);
         frame->videoPanel->Refresh(false);
         frame->videoPanel->Update();
-        WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_TRUE(WaitUntil([&] { return frame->painted.picture.IsSameAs(frame->frameBitmap); }))
+            << "the picture was not painted";
         return GrabWindow(*frame);
     }
 

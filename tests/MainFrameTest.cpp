@@ -65,6 +65,9 @@ protected:
         frame = new MainFrame(backend);
         gFrame = frame;
         frame->Show();
+        // Shown as asked, not yet on screen (that comes later): most tests
+        // check the window as made, before any tick; those that need it on
+        // screen wait for that.
         ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }));
     }
 
@@ -107,9 +110,15 @@ TEST_F(MainFrameTest, PanelCoversTheClientAreaAfterEveryResize)
 {
     for (const wxSize size : {wxSize(800, 600), wxSize(500, 300), wxSize(1024, 700)}) {
         frame->SetSize(size);
-        ASSERT_TRUE(WaitUntil([&] { return frame->GetClientSize() == size; }))
-            << "window stayed at " << frame->GetClientSize().x << "x" << frame->GetClientSize().y;
-        ASSERT_TRUE(WaitUntil([&] { return frame->videoPanel->GetSize() == size; }));
+        // The size asked for is reported at once; painted at it, the window
+        // system has answered.
+        const auto answered = [&] {
+            return frame->GetClientSize() == size && PaintedOnScreen(*frame);
+        };
+        ASSERT_TRUE(WaitUntil(answered))
+            << "window at " << frame->GetClientSize().x << "x" << frame->GetClientSize().y
+            << ", painted at " << frame->painted.size.x << "x" << frame->painted.size.y;
+        EXPECT_EQ(frame->videoPanel->GetSize(), size);
         EXPECT_EQ(frame->videoPanel->GetPosition(), wxPoint(0, 0));
     }
 }
@@ -153,8 +162,11 @@ TEST_F(MainFrameTest, EscapeTypedOnThePictureAsksOnce)
 {
     // Real key input and the real question, answered with Return (Yes) by a
     // timer; a second question would be counted and dismissed.
+    ASSERT_TRUE(WaitUntilOnScreen(*frame));
     wxUIActionSimulator sim;
-    sim.MouseMove(frame->GetScreenRect().GetPosition() + wxPoint(200, 200));
+    const wxPoint over = frame->GetScreenRect().GetPosition() + wxPoint(200, 200);
+    sim.MouseMove(over);
+    ASSERT_TRUE(WaitUntil([&] { return wxGetMousePosition() == over; }));
     frame->videoPanel->SetFocus();
     ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == frame->videoPanel; }));
     ModalCounter questions(wxID_NONE);
@@ -162,8 +174,9 @@ TEST_F(MainFrameTest, EscapeTypedOnThePictureAsksOnce)
     answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { sim.Char(WXK_RETURN); });
     answer.Start(300);
     sim.Char(WXK_ESCAPE);
-    WaitUntil([&] { return !frame; });
+    EXPECT_TRUE(WaitUntil([&] { return !frame; })) << "the question was not answered Yes";
     FlushPendingDeletes();
+    // Fixed on purpose: a second question, should one come, is counted here.
     WaitUntil([] { return false; }, std::chrono::milliseconds(500));
     answer.Stop();
     EXPECT_EQ(questions.count, 1);
@@ -272,10 +285,16 @@ protected:
     {
         frame = new MainFrame(backend);
         frame->SetSize(wxRect(100, 100, 400, 300));
+        // Where the pointer was when a motion was handled (OnMotion reads
+        // the pointer too): a step is taken once this is where it went.
+        const auto seen = [this](wxMouseEvent& event) {
+            handledAt = wxGetMousePosition();
+            event.Skip();
+        };
+        frame->Bind(wxEVT_MOTION, seen);
+        frame->videoPanel->Bind(wxEVT_MOTION, seen);
         frame->Show();
-        ASSERT_TRUE(WaitUntil([&] {
-            return frame->IsShownOnScreen() && frame->GetScreenRect() == wxRect(100, 100, 400, 300);
-        }));
+        ASSERT_TRUE(WaitUntilOnScreen(*frame, wxRect(100, 100, 400, 300)));
     }
     void TearDown() override
     {
@@ -283,30 +302,39 @@ protected:
         FlushPendingDeletes();
     }
 
-    // Presses at from, moves to to in steps, releases.
+    // Presses at from, moves to to in steps, releases: each step is handled
+    // before the next, the last before the release (a release handled first
+    // would end the gesture short of it). The button is always let go.
     void Drag(wxPoint from, wxPoint to)
     {
         wxUIActionSimulator sim;
         sim.MouseMove(from);
-        WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_TRUE(WaitUntil([&] { return wxGetMousePosition() == from; }));
         sim.MouseDown();
-        WaitUntil([&] { return frame->dragging || frame->resizing; });
-        for (int step = 1; step <= 5; ++step) {
-            sim.MouseMove(from + (to - from) * step / 5);
-            WaitUntil([] { return false; }, std::chrono::milliseconds(30));
+        if (WaitUntil([&] { return frame->dragging || frame->resizing; })) {
+            for (int step = 1; step <= 5; ++step) {
+                const wxPoint at = from + (to - from) * step / 5;
+                sim.MouseMove(at);
+                EXPECT_TRUE(WaitUntil([&] { return handledAt == at; }))
+                    << "step " << step << " not handled; last at " << handledAt.x << ","
+                    << handledAt.y;
+            }
+        } else {
+            ADD_FAILURE() << "the press at " << from.x << "," << from.y << " began no gesture";
         }
         sim.MouseUp();
-        WaitUntil([&] { return !frame->dragging && !frame->resizing; });
+        EXPECT_TRUE(WaitUntil([&] { return !frame->dragging && !frame->resizing; }));
     }
 
     FakeBackend backend;
     wxWeakRef<MainFrame> frame;
+    wxPoint handledAt = wxDefaultPosition;
 };
 
 TEST_F(MoveResizeGuiTest, DragMovesTheWindowWithThePointer)
 {
     Drag({300, 250}, {360, 190});
-    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(160, 40, 400, 300); }))
+    EXPECT_TRUE(WaitUntilOnScreen(*frame, wxRect(160, 40, 400, 300)))
         << "window at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y;
     EXPECT_EQ(frame->dragOffset, wxPoint(200, 150));
     EXPECT_FALSE(frame->HasCapture()) << "the release ended the gesture";
@@ -315,12 +343,14 @@ TEST_F(MoveResizeGuiTest, DragMovesTheWindowWithThePointer)
 TEST_F(MoveResizeGuiTest, TheEdgeBandIsFifteenUnitsWide)
 {
     // 12 units inside the right edge (24 pixels at 200 %) resizes.
+    // Painted at its new size, the window is that wide on the screen for the
+    // next press.
     Drag({487, 250}, {550, 250});
-    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 450, 300); }))
+    ASSERT_TRUE(WaitUntilOnScreen(*frame, wxRect(100, 100, 450, 300)))
         << "window is " << frame->GetScreenRect().width << "x" << frame->GetScreenRect().height;
     // 20 units inside moves.
     Drag({529, 250}, {549, 270});
-    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(120, 120, 450, 300); }))
+    EXPECT_TRUE(WaitUntilOnScreen(*frame, wxRect(120, 120, 450, 300)))
         << "window at " << frame->GetScreenRect().x << "," << frame->GetScreenRect().y;
 }
 
@@ -348,7 +378,7 @@ TEST_F(MoveResizeGuiTest, APressCountsWhereItWasMadeNotWhereThePointerWentSince)
 TEST_F(MoveResizeGuiTest, RightEdgeDragResizesAndReleaseEndsIt)
 {
     Drag({495, 250}, {650, 260});  // 4 pixels inside the right edge
-    EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 550, 300); }))
+    EXPECT_TRUE(WaitUntilOnScreen(*frame, wxRect(100, 100, 550, 300)))
         << "window is " << frame->GetScreenRect().width << "x" << frame->GetScreenRect().height;
     EXPECT_EQ(frame->resizeEdges, 0);
     EXPECT_FALSE(frame->HasCapture());

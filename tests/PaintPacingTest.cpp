@@ -107,7 +107,7 @@ public:
     explicit ShownWindow(Backend& backend) : frame(new MainFrame(backend))
     {
         frame->Show();
-        EXPECT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen(); }));
+        EXPECT_TRUE(WaitUntilOnScreen(*frame));
     }
     ~ShownWindow()
     {
@@ -231,23 +231,34 @@ TEST(PaintPacingTest, AStalledCameraIsRepaintedOnlyWhenThePaintingChanges)
     backend.AddDevice(std::move(device));
     ShownWindow frame(backend);
     WindowLog log(*frame);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return frame->frameBitmap.IsOk(); }));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return log.Count('P') >= 1; })) << log.events;
-    RunEventLoopFor(100ms);
+    const auto ticksSince = [&log](std::size_t from) {
+        const std::string since = log.events.substr(from);
+        return std::count(since.begin(), since.end(), 'T');
+    };
+    // Settled: the picture painted as it is now, and a few ticks since.
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        return frame->frameBitmap.IsOk() && frame->painted.Same(frame->PaintState());
+    })) << log.events;
+    const std::size_t painted = log.events.size();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return ticksSince(painted) >= 3; })) << log.events;
+    // Counted in ticks, not time: however slow they come, a dozen paint nothing.
     const std::size_t settled = log.events.size();
-    RunEventLoopFor(400ms);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return ticksSince(settled) >= 12; })) << log.events;
     const std::string idle = log.events.substr(settled);
-    EXPECT_GE(std::count(idle.begin(), idle.end(), 'T'), 6) << idle;
     EXPECT_EQ(std::count(idle.begin(), idle.end(), 'P'), 0) << idle;
 
-    // Each change is painted by the next tick: the mode, the size.
+    // Each change is painted by the next tick: the mode, the size. The paint
+    // waited for is one that shows the change.
     const int before = log.Count('P');
     frame->keepAspect = false;
-    EXPECT_TRUE(RunEventLoopUntil([&] { return log.Count('P') > before; })) << log.events;
-    const int stretched = log.Count('P');
-    frame->SetSize(frame->GetSize() + wxSize(40, 30));
     EXPECT_TRUE(RunEventLoopUntil([&] {
-        return log.Count('P') > stretched && frame->painted.size == frame->videoPanel->GetSize();
+        return log.Count('P') > before && !frame->painted.keepAspect;
+    })) << log.events;
+    const int stretched = log.Count('P');
+    const wxSize grown = frame->GetClientSize() + wxSize(40, 30);
+    frame->SetClientSize(grown);
+    EXPECT_TRUE(RunEventLoopUntil([&] {
+        return log.Count('P') > stretched && frame->painted.size == grown;
     })) << log.events;
 }
 
@@ -306,22 +317,29 @@ TEST(PaintPacingTest, DragFollowsThePointerWhileASlowCameraRuns)
     ShownWindow frame(backend);
     ASSERT_TRUE(frame->camera->Open(u"demo://camera-2", 3840, 2160, 2));
     frame->SetSize(wxRect(100, 100, 400, 300));
-    ASSERT_TRUE(WaitUntil([&] { return frame->GetScreenRect() == wxRect(100, 100, 400, 300); }));
+    // Painted there: the press below lands on the window.
+    ASSERT_TRUE(WaitUntilOnScreen(*frame, wxRect(100, 100, 400, 300)));
     ASSERT_TRUE(WaitUntil([&] { return frame->frameBitmap.IsOk(); }));
 
     wxUIActionSimulator sim;
     const wxPoint from(300, 250);
     sim.MouseMove(from);
-    RunEventLoopFor(50ms);
+    ASSERT_TRUE(WaitUntil([&] { return wxGetMousePosition() == from; }));
     sim.MouseDown();
-    ASSERT_TRUE(WaitUntil([&] { return frame->dragging; }));
-    for (int step = 1; step <= 6; ++step) {
+    const bool pressed = WaitUntil([&] { return frame->dragging; });
+    EXPECT_TRUE(pressed) << "the press began no drag";
+    // A 3840x2160 tick under a sanitizer takes a while: the deadline is for a
+    // window that stopped following, not a slow one. The button is always
+    // let go.
+    for (int step = 1; pressed && step <= 6; ++step) {
         const wxPoint offset(20 * step, -10 * step);
         sim.MouseMove(from + offset);
         const wxPoint expected = wxPoint(100, 100) + offset;
-        EXPECT_TRUE(WaitUntil([&] { return frame->GetScreenPosition() == expected; }, 2s))
-            << "step " << step << ": window at " << frame->GetScreenPosition().x << ","
-            << frame->GetScreenPosition().y;
+        if (!WaitUntil([&] { return frame->GetScreenPosition() == expected; })) {
+            ADD_FAILURE() << "step " << step << ": window at " << frame->GetScreenPosition().x
+                          << "," << frame->GetScreenPosition().y;
+            break;
+        }
     }
     sim.MouseUp();
     EXPECT_TRUE(WaitUntil([&] { return !frame->dragging; }));

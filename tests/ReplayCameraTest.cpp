@@ -144,8 +144,9 @@ TEST_F(ReplayCameraTest, FramesComeInFileOrderRoundAndRoundStampedWhenDue)
             std::int64_t timestamp = 0;
         };
         std::vector<Held> held;
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        // Twice round the loop, as the clock counts.
+        // Twice round the loop, as the clock counts; the deadline is for a
+        // replay that stopped, not a slow machine.
+        const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end &&
                (held.empty() ||
                 held.back().timestamp - held.front().timestamp < 2 * count * interval)) {

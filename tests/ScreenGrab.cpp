@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <wx/utils.h>
 #include <wx/window.h>
 
 namespace {
@@ -23,12 +24,23 @@ Display* Server()
     return display;
 }
 
+// The toolkit draws through a connection of its own: what it has drawn may
+// still wait there, unseen by the server, when this connection reads the
+// pixels. Synced, it has all been drawn.
+void SyncToolkit()
+{
+    const wxDisplayInfo toolkit = wxGetDisplayInfo();
+    if (toolkit.type == wxDisplayX11 && toolkit.dpy != nullptr)
+        XSync(static_cast<Display*>(toolkit.dpy), False);
+}
+
 }  // namespace
 
 wxImage GrabScreen(const wxRect& rect)
 {
     Display* display = Server();
     if (display == nullptr) return {};
+    SyncToolkit();
     XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y, rect.width,
                              rect.height, AllPlanes, ZPixmap);
     if (shot == nullptr) return {};

@@ -89,7 +89,10 @@ protected:
     // Shows the dialog modally and runs actions inside its loop.
     int RunDialog(SettingsDialog& dialog, std::function<void()> actions)
     {
-        dialog.CallAfter(std::move(actions));
+        dialog.CallAfter([&dialog, actions = std::move(actions)] {
+            actions();
+            EndIfLeftOpen(dialog);
+        });
         return dialog.ShowModal();
     }
 
