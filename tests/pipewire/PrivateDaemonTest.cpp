@@ -29,9 +29,11 @@ using pwtest::TestSourceNode;
 using Clock = std::chrono::steady_clock;
 using Properties = std::map<std::string, std::string>;
 
-// Polls the condition until it holds (true) or the time is up (false).
+// Polls the condition until it holds (true) or the time is up (false). The
+// default is generous: it costs nothing when things go right, and a loaded
+// machine or a sanitizer build may take seconds for a link or a frame.
 template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s)
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 60s)
 {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
@@ -434,16 +436,23 @@ TEST_F(PrivateDaemonTest, PausedNodeSendsNothingUntilResumed)
     ASSERT_TRUE(WaitFor([&] { return consumer.numbers().size() >= 3; })) << consumer.history();
 
     node->pause(true);
-    std::this_thread::sleep_for(100ms);  // a frame on its way may still come
+    // Frames sent before the pause may still be on their way; one numbered
+    // from here on would have been sent after it.
     const std::uint64_t sent = node->framesSent();
-    const std::size_t received = consumer.numbers().size();
-    std::this_thread::sleep_for(500ms);  // 15 frame intervals
+    auto sentSincePause = [&] {
+        std::size_t count = 0;
+        for (std::uint64_t number : consumer.numbers())
+            if (number >= sent) ++count;
+        return count;
+    };
+    // Nothing happening is what is tested: 15 frame intervals.
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(node->framesSent(), sent);
-    EXPECT_EQ(consumer.numbers().size(), received);
+    EXPECT_EQ(sentSincePause(), 0u);
     EXPECT_EQ(consumer.state(), PW_STREAM_STATE_STREAMING) << "still linked";
 
     node->pause(false);
-    ASSERT_TRUE(WaitFor([&] { return consumer.numbers().size() >= received + 3; }));
+    ASSERT_TRUE(WaitFor([&] { return sentSincePause() >= 3; })) << consumer.history();
     EXPECT_TRUE(Rising(consumer.numbers()));
 }
 
@@ -458,13 +467,17 @@ TEST_F(PrivateDaemonTest, NodeDestroyedByTheDaemonLeavesTheRegistry)
     Consumer consumer(*pw, NodeName(), {SPA_VIDEO_FORMAT_YUY2});
     ASSERT_TRUE(WaitFor([&] { return consumer.numbers().size() >= 3; })) << consumer.history();
 
-    const std::string command = "pw-cli destroy " + std::to_string(node->nodeId()) + " >/dev/null";
+    // Bounded, so that a daemon that stopped answering fails here.
+    const std::string command =
+        "timeout 60 pw-cli destroy " + std::to_string(node->nodeId()) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(WaitFor([&] { return !pw->node(node->nodeId()); }));
-    EXPECT_TRUE(WaitFor([&] { return consumer.state() == PW_STREAM_STATE_UNCONNECTED; }))
+    ASSERT_TRUE(WaitFor([&] { return consumer.state() == PW_STREAM_STATE_UNCONNECTED; }))
         << consumer.history();
     const std::size_t received = consumer.numbers().size();
-    std::this_thread::sleep_for(500ms);
+    // Nothing happening is what is tested: no frame, and the consumer not
+    // linked to the other camera instead.
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(consumer.numbers().size(), received);
     EXPECT_EQ(other.framesSent(), 0u);
     std::printf("consumer went through: %s\n", consumer.history().c_str());

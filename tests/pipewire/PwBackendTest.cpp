@@ -23,8 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Polls the condition until it holds (true) or the time is up (false). The
+// default is generous: it costs nothing when things go right, and a loaded
+// machine or a sanitizer build may take seconds for a link or a frame.
 template <class Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s)
+bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 60s)
 {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
@@ -158,17 +161,22 @@ Read ReadOnce(SourceReader& reader)
     return read;
 }
 
-// Reads every 10 ms until a frame comes (or a failure, or the time is up).
-Read NextFrame(SourceReader& reader, std::chrono::milliseconds timeout = 10s)
+// Reads every 10 ms until a frame numbered from `from` on comes (or a
+// failure, or the time is up); older frames read meanwhile are passed over.
+Read FrameFrom(SourceReader& reader, std::uint64_t from)
 {
     Read read;
-    WaitFor(
-        [&] {
-            read = ReadOnce(reader);
-            return Failed(read.result) || read.number.has_value();
-        },
-        timeout);
+    WaitFor([&] {
+        read = ReadOnce(reader);
+        return Failed(read.result) || (read.number.has_value() && *read.number >= from);
+    });
     return read;
+}
+
+// Reads every 10 ms until a frame comes (or a failure, or the time is up).
+Read NextFrame(SourceReader& reader)
+{
+    return FrameFrom(reader, 0);
 }
 
 class PipeWireBackend : public testing::Test {
@@ -243,18 +251,39 @@ TEST_F(PipeWireBackend, AReadGivesTheNewestFrameAndNeverWaits)
     ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-newest"); }));
     Opened opened;
     ASSERT_EQ(Open(backend, "orvane-test-newest", &opened), kOk);
-    ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
+    const Read first = NextFrame(*opened.reader);
+    ASSERT_TRUE(first.number.has_value());
 
-    std::this_thread::sleep_for(400ms);  // about 12 frames at 30 fps
-    const std::uint64_t sentBefore = node->framesSent();
-    const Read late = ReadOnce(*opened.reader);
-    ASSERT_TRUE(late.number.has_value());
-    // At most the one in flight was sent after the newest the reader got.
-    EXPECT_GE(*late.number + 2, sentBefore);
-
+    // A slow reader: nothing read while the node sends 60 frames.
+    const std::uint64_t gapStart = node->framesSent();
+    ASSERT_TRUE(WaitFor([&] { return node->framesSent() >= gapStart + 60; }))
+        << node->framesSent() - gapStart << " frames sent";
     node->pause(true);
-    std::this_thread::sleep_for(100ms);
-    ReadOnce(*opened.reader);  // the last frame before the pause, if any
+    const std::uint64_t sent = node->framesSent();  // the newest is sent - 1
+
+    // Reads until the newest comes. Frames still on the way when the node
+    // paused may come in meanwhile, however late the reader's thread runs:
+    // but fewer than kInFlight, as the node cannot get further ahead of the
+    // reader's stream than its buffers (at most 16) allow. A reader that
+    // queued frames would start at first + 1, 60 behind.
+    constexpr std::uint64_t kInFlight = 20;
+    std::vector<std::uint64_t> got;
+    HResult failure = kOk;
+    WaitFor([&] {
+        const Read read = ReadOnce(*opened.reader);
+        failure = read.result;
+        if (read.number) got.push_back(*read.number);
+        return Failed(failure) || (!got.empty() && got.back() + 1 >= sent);
+    });
+    ASSERT_EQ(failure, kOk) << std::hex << failure;
+    ASSERT_FALSE(got.empty()) << "no frame after the pause";
+    ASSERT_EQ(got.back(), sent - 1) << "the newest frame comes";
+    EXPECT_GE(got.front() + kInFlight, sent) << "the first read after " << *first.number << " gave "
+                                             << got.front() << "; " << sent << " were sent";
+    EXPECT_LE(got.size(), kInFlight);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i], got[i - 1]);
+
+    // Nothing more was sent and the newest was read: no read gives a frame.
     Clock::duration longest{};
     for (int i = 0; i < 20; ++i) {
         const Read idle = ReadOnce(*opened.reader);
@@ -266,7 +295,9 @@ TEST_F(PipeWireBackend, AReadGivesTheNewestFrameAndNeverWaits)
     std::printf("longest read without a frame: %.3f ms\n",
                 std::chrono::duration<double, std::milli>(longest).count());
     node->pause(false);
-    EXPECT_TRUE(NextFrame(*opened.reader).number.has_value());
+    const Read resumed = NextFrame(*opened.reader);
+    ASSERT_TRUE(resumed.number.has_value());
+    EXPECT_GE(*resumed.number, sent);
 }
 
 // A node that another program streams runs in that program's mode: a second
@@ -281,7 +312,8 @@ TEST_F(PipeWireBackend, TwoReadersShareANodeInTheModeItRuns)
     Opened a;
     ASSERT_EQ(Open(first, "orvane-test-shared", &a), kOk);
     ASSERT_EQ(Select(*a.reader, 640, 480), kOk);
-    ASSERT_TRUE(NextFrame(*a.reader).number.has_value());
+    const Read firstOfA = NextFrame(*a.reader);
+    ASSERT_TRUE(firstOfA.number.has_value());
 
     Opened b;
     ASSERT_EQ(Open(second, "orvane-test-shared", &b), kOk);
@@ -296,11 +328,19 @@ TEST_F(PipeWireBackend, TwoReadersShareANodeInTheModeItRuns)
     EXPECT_EQ(Describe(*current).width, 640u);
     EXPECT_EQ(Describe(*current).height, 480u);
 
-    // Both keep getting frames.
+    // Both keep getting frames: sent once both were linked, each newer than
+    // the last one that reader got (a frame the first reader kept from
+    // before would not do).
+    std::uint64_t nextOfA = std::max(*firstOfA.number + 1, node->framesSent());
+    std::uint64_t nextOfB = *shared.number + 1;
     for (int round = 0; round < 3; ++round) {
-        EXPECT_TRUE(NextFrame(*a.reader).number.has_value());
-        shared = NextFrame(*b.reader);
-        EXPECT_TRUE(shared.number.has_value());
+        SCOPED_TRACE(round);
+        const Read ofA = FrameFrom(*a.reader, nextOfA);
+        ASSERT_TRUE(ofA.number.has_value()) << std::hex << ofA.result;
+        nextOfA = *ofA.number + 1;
+        shared = FrameFrom(*b.reader, nextOfB);
+        ASSERT_TRUE(shared.number.has_value()) << std::hex << shared.result;
+        nextOfB = *shared.number + 1;
         EXPECT_EQ(shared.flags & kStreamFlagCurrentMediaTypeChanged, 0u);
     }
 }
@@ -316,15 +356,18 @@ TEST_F(PipeWireBackend, ANodeDestroyedMidStreamIsGoneAndComesBackByName)
     ASSERT_EQ(Open(backend, "orvane-test-gone", &opened), kOk);
     ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
 
-    const std::string destroy = "pw-cli destroy " + std::to_string(node->nodeId()) + " >/dev/null";
-    ASSERT_EQ(std::system(destroy.c_str()), 0);
+    // Bounded, so that a daemon that stopped answering fails here.
+    const std::string destroy =
+        "timeout 60 pw-cli destroy " + std::to_string(node->nodeId()) + " >/dev/null";
+    ASSERT_EQ(std::system(destroy.c_str()), 0) << destroy;
     Read read;
     ASSERT_TRUE(WaitFor([&] {
         read = ReadOnce(*opened.reader);
         return Failed(read.result);
     }));
     EXPECT_TRUE(IsDeviceGone(read.result)) << std::hex << read.result;
-    EXPECT_TRUE(WaitFor([&] { return !IsListed(backend, "orvane-test-gone"); }));
+    // Asserted: else the old node would pass for the new one below.
+    ASSERT_TRUE(WaitFor([&] { return !IsListed(backend, "orvane-test-gone"); }));
     // Gone stays gone for this reader.
     EXPECT_TRUE(IsDeviceGone(ReadOnce(*opened.reader).result));
 
@@ -350,11 +393,11 @@ TEST_F(PipeWireBackend, AStreamTheDaemonRemovesIsACameraGone)
 
     // The stream's own node: the one video input on the tests' daemon.
     const char* destroyStream =
-        "pw-dump | python3 -c 'import json, sys\n"
+        "timeout 60 pw-dump | python3 -c 'import json, sys\n"
         "for o in json.load(sys.stdin):\n"
         "    p = (o.get(\"info\") or {}).get(\"props\") or {}\n"
         "    if o.get(\"type\", \"\").endswith(\"Node\") and p.get(\"media.class\") == \"Stream/Input/Video\": print(o[\"id\"])'"
-        " | xargs -r -n1 pw-cli destroy >/dev/null";
+        " | xargs -r -n1 timeout 60 pw-cli destroy >/dev/null";
     ASSERT_EQ(std::system(destroyStream), 0);
     Read read;
     ASSERT_TRUE(WaitFor([&] {

@@ -6,25 +6,20 @@
 
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-volatile std::sig_atomic_t stopped = 0;
-
-void Stop(int)
-{
-    stopped = 1;
-}
-
-}  // namespace
+#include <pthread.h>
 
 int main(int argc, char** argv)
 {
     const char* name = argc > 1 ? argv[1] : "orvane-test-camera";
     const char* description = argc > 2 ? argv[2] : "Test Camera";
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
+    // Blocked before the node's threads start, which inherit the mask: a stop
+    // signal then waits for sigwait below, and is neither taken by another
+    // thread nor lost between a check and a wait.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     pwtest::TestSourceNode node(name, description);
     if (!node.start()) {
         std::fprintf(stderr, "orvane-pw-test-camera: %s\n", node.error().c_str());
@@ -32,6 +27,7 @@ int main(int argc, char** argv)
     }
     std::printf("node %u\n", node.nodeId());
     std::fflush(stdout);
-    while (!stopped) pause();
+    int received = 0;
+    sigwait(&stop, &received);
     return 0;
 }

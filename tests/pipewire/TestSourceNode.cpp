@@ -161,11 +161,12 @@ void SendFrame(SourceState& s)
 
 // The frame clock: a driving stream has the graph run a cycle now, whose
 // process callback sends the frame; a driven one sends at its next cycle.
+// Paused, the cycles go on without a new frame: one queued before the pause
+// is not left waiting for a cycle that never comes.
 void OnTimer(void* data, std::uint64_t)
 {
     auto& s = *static_cast<SourceState*>(data);
-    if (s.paused.load()) return;
-    s.frameDue = true;
+    s.frameDue = !s.paused.load();
     if (pw_stream_is_driving(s.stream)) pw_stream_trigger_process(s.stream);
 }
 
@@ -396,7 +397,13 @@ std::optional<Mode> TestSourceNode::negotiatedFormat() const
 
 void TestSourceNode::pause(bool paused)
 {
-    state_->paused.store(paused);
+    SourceState& s = *state_;
+    // Under the loop's lock, which the timer and process callbacks run under:
+    // a frame already due is dropped, so none is sent once this returns.
+    if (s.loop) pw_thread_loop_lock(s.loop);
+    s.paused.store(paused);
+    if (paused) s.frameDue = false;
+    if (s.loop) pw_thread_loop_unlock(s.loop);
 }
 
 std::string TestSourceNode::error() const

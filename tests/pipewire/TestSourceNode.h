@@ -70,7 +70,8 @@ public:
     // Connects to the daemon and creates the node; returns once the daemon
     // has registered it (true), or on failure or after the timeout (false,
     // with the reason in error()). Frames flow once a consumer is linked.
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The default is generous: a loaded machine may take seconds.
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // The node's global id (for `pw-cli destroy`), SPA_ID_INVALID before start().
     std::uint32_t nodeId() const;
@@ -78,7 +79,9 @@ public:
     std::uint64_t framesSent() const;
     // The format the consumer agreed to, nothing before that.
     std::optional<Mode> negotiatedFormat() const;
-    // Stops or resumes sending frames; the node stays linked meanwhile.
+    // Stops or resumes sending frames; the node stays linked and its graph
+    // keeps running, so that frames sent before the pause still go out.
+    // Once pause(true) returns, framesSent() stays as it is until resumed.
     void pause(bool paused);
     // Why start() failed, or the stream's last error.
     std::string error() const;

@@ -24,7 +24,8 @@
 #
 # Exit status: COMMAND's own; 77 when the daemons cannot be had here (a
 # program missing, or they do not come up within WITH_PIPEWIRE_TIMEOUT
-# seconds, default 20); 2 for a usage error.
+# seconds, default 60: generous, as a loaded machine must not skip the tests);
+# 2 for a usage error.
 set -uo pipefail
 
 say() { echo "with-pipewire: $*" >&2; }
@@ -147,11 +148,12 @@ libcamera_monitor.enabled = false
 EOF
 echo "bluez_monitor.enabled = false" >"$work/home/.config/wireplumber/bluetooth.lua.d/60-private-daemon.lua"
 
-# in_private_env COMMAND...: COMMAND against the private daemon, bounded.
-in_private_env() { "${daemon_env[@]}" timeout 5 "$@"; }
+# in_private_env COMMAND...: COMMAND against the private daemon, bounded
+# (each try; a busy machine may take seconds to answer one).
+in_private_env() { "${daemon_env[@]}" timeout 20 "$@"; }
 
 # wait_for WHAT CHECK...: polls CHECK until it succeeds or the time is up.
-deadline=$((SECONDS + ${WITH_PIPEWIRE_TIMEOUT:-20}))
+deadline=$((SECONDS + ${WITH_PIPEWIRE_TIMEOUT:-60}))
 wait_for() {
   local what=$1
   shift
@@ -165,7 +167,7 @@ wait_for() {
       fi
     done
     if [ $SECONDS -ge $deadline ]; then
-      say "SKIP: no $what after ${WITH_PIPEWIRE_TIMEOUT:-20} s"
+      say "SKIP: no $what after ${WITH_PIPEWIRE_TIMEOUT:-60} s"
       print_logs
       exit 77
     fi
