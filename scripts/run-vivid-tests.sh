@@ -10,4 +10,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 params="n_devs=4 node_types=0x1,0x1,0x1,0x1 multiplanar=1,1,2,1 num_inputs=1,1,1,1 input_types=0,0,0,0"
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
-exec "$here/with-vivid.sh" --vivid "$params" -- timeout -k 5 300 "$binary" "$@"
+# Below the VM's own limit (scripts/with-vivid.sh): a hung test ends with its own output.
+exec "$here/with-vivid.sh" --vivid "$params" -- timeout -k 5 900 "$binary" "$@"

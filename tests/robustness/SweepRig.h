@@ -88,7 +88,15 @@ public:
               }
               if (auto* settings = dynamic_cast<SettingsDialog*>(&dialog)) {
                   ++dialogs;
-                  settings->CallAfter([actions, settings] { actions(*settings); });
+                  settings->CallAfter([actions, settings] {
+                      actions(*settings);
+                      // Actions cut short (a failed ASSERT) would leave the
+                      // modal loop, and the test, waiting forever.
+                      if (settings->IsModal()) {
+                          ADD_FAILURE() << "the settings dialog was left open";
+                          settings->EndModal(wxID_CANCEL);
+                      }
+                  });
                   return static_cast<int>(wxID_NONE);
               }
               if (auto* tuning = dynamic_cast<CameraSettingsDialog*>(&dialog);

@@ -50,8 +50,29 @@ constexpr std::uint32_t kInjectBufferError = 0x00f0f042;
 constexpr std::uint32_t kInjectStreamOnError = 0x00f0f045;
 constexpr std::uint32_t kInjectFatalError = 0x00f0f046;
 
-constexpr int kReadAttempts = 30;
 constexpr int kTimerMs = 33;
+
+// How long to keep trying for what the driver brings about (a frame, a node
+// back, a control's effect): under emulation on a busy machine it may come
+// seconds late. Costs nothing when it comes on time.
+class Patience {
+public:
+    Patience(int tries, std::chrono::steady_clock::duration time)
+        : tries_(tries), end_(std::chrono::steady_clock::now() + time)
+    {
+    }
+    // True while another try is due: it gives up only once it has tried
+    // this often and this long, so neither a slow nor a fast machine cuts it short.
+    bool More() { return made_++ < tries_ || std::chrono::steady_clock::now() < end_; }
+
+private:
+    int tries_;
+    std::chrono::steady_clock::time_point end_;
+    int made_ = 0;
+};
+
+constexpr int kReadAttempts = 30;
+constexpr auto kReadPatience = std::chrono::seconds(20);
 
 std::string ToUtf8(const std::u16string& text)
 {
@@ -218,14 +239,15 @@ public:
     }
 
     // Reads until a sample comes or a read fails, paced like the program's
-    // frame timer: a read never waits for a frame.
-    Frame Read(std::unique_ptr<Sample>* keep = nullptr)
+    // frame timer (a read never waits for a frame) unless told otherwise.
+    Frame Read(std::unique_ptr<Sample>* keep = nullptr,
+               std::chrono::milliseconds pace = std::chrono::milliseconds(kTimerMs))
     {
         Frame frame;
-        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        for (Patience patience(kReadAttempts, kReadPatience); patience.More();) {
             frame = ReadOnce(keep);
             if (frame.hasSample || Failed(frame.result)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs));
+            std::this_thread::sleep_for(pace);
         }
         return frame;
     }
@@ -516,7 +538,9 @@ TEST_F(Vivid, ChangedModeTakesEffectInSizeAndRate)
         constexpr int kFrames = 6;
         std::int64_t firstTimestamp = 0, lastTimestamp = 0;
         for (int n = 0; n < kFrames; ++n) {
-            const Frame frame = camera_->Read();
+            // Looked for often: a read gets the newest frame, so a reader
+            // slowed by a busy machine would skip frames and stretch the gaps.
+            const Frame frame = camera_->Read(nullptr, std::chrono::milliseconds(2));
             ASSERT_TRUE(frame.hasSample);
             EXPECT_EQ(frame.bytes.size(), std::size_t{mode.width} * 2 * mode.height);
             (n == 0 ? firstTimestamp : lastTimestamp) = frame.timestamp;
@@ -532,6 +556,25 @@ TEST_F(Vivid, ChangedModeTakesEffectInSizeAndRate)
 
 // --- reading -----------------------------------------------------------------------
 
+// True when the node streams and each of its buffers holds a frame nobody has
+// taken yet, seen through a descriptor of its own (anyone may query buffers).
+bool EveryBufferIsFilled(const std::string& node)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::uint32_t buffers = 0, filled = 0;
+    for (;; ++buffers) {
+        v4l2_buffer buffer{};
+        buffer.index = buffers;
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        if (::ioctl(fd, VIDIOC_QUERYBUF, &buffer) != 0) break;
+        if ((buffer.flags & V4L2_BUF_FLAG_DONE) != 0) ++filled;
+    }
+    ::close(fd);
+    return buffers > 0 && filled == buffers;
+}
+
 TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
 {
     constexpr std::int64_t kPeriod = 10'000'000 / 25;
@@ -539,8 +582,13 @@ TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
     ASSERT_EQ(ReadDriverMode(node_).interval.denominator, 25u);
     const Frame first = camera_->Read();
     ASSERT_TRUE(first.hasSample);
-    // Let every buffer fill up while nobody reads.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Every buffer fills up while nobody reads.
+    bool filled = false;
+    for (Patience patience(100, std::chrono::seconds(30)); !filled && patience.More();) {
+        filled = EveryBufferIsFilled(node_);
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(filled) << "the driver did not fill every buffer";
     const Frame late = camera_->Read();
     const Frame next = camera_->Read();
     ASSERT_TRUE(late.hasSample && next.hasSample);
@@ -560,11 +608,16 @@ TEST_F(Vivid, ReadsBetweenTheFramesOfASlowCameraDoNotWait)
     int samples = 0;
     int ticks = 0;
     auto longest = std::chrono::steady_clock::duration::zero();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
-    while (std::chrono::steady_clock::now() < end) {
-        const auto start = std::chrono::steady_clock::now();
+    // Three seconds of reads at least, the span the counts are taken over,
+    // and on until three frames came: a busy emulated machine may start late.
+    const auto start = std::chrono::steady_clock::now();
+    const auto span = start + std::chrono::milliseconds(3000);
+    const auto limit = start + std::chrono::seconds(60);
+    for (auto now = start; (now < span || samples < 3) && now < limit;
+         now = std::chrono::steady_clock::now()) {
+        const auto readStart = std::chrono::steady_clock::now();
         const Frame frame = camera_->ReadOnce();
-        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        longest = std::max(longest, std::chrono::steady_clock::now() - readStart);
         ASSERT_EQ(frame.result, kOk);
         if (frame.hasSample) {
             ++samples;
@@ -574,9 +627,11 @@ TEST_F(Vivid, ReadsBetweenTheFramesOfASlowCameraDoNotWait)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kTimerMs));
     }
-    std::printf("2 fps camera read every %d ms: %d frames, %d stream ticks, longest read %.2f ms\n",
-                kTimerMs, samples, ticks,
-                std::chrono::duration<double, std::milli>(longest).count());
+    std::printf("2 fps camera read every %d ms for %.1f s: %d frames, %d stream ticks, "
+                "longest read %.2f ms\n",
+                kTimerMs,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                samples, ticks, std::chrono::duration<double, std::milli>(longest).count());
     EXPECT_GE(samples, 3);
     // A read that waited for its frame would bring one every time.
     EXPECT_GE(ticks, 4 * samples);
@@ -1048,9 +1103,20 @@ TEST_F(VividControls, StatesReadBackShowTheNewValueAndWhatTheDriverGreys)
         SCOPED_TRACE(testing::Message() << "autogain " << automatic);
         ASSERT_EQ(controls_->SetControl(V4L2_CID_AUTOGAIN, automatic), kOk);
         ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, brightness), kOk);
-        std::vector<ControlState> states;
-        ASSERT_EQ(controls_->ReadStates(ids, &states), kOk);
-        const std::int64_t gain = ReadControlDirectly(node_, V4L2_CID_GAIN).value_or(-1);
+        // With automatic gain, vivid's gain follows the clock (a new value each
+        // second): a readout the gain moved during is taken again.
+        std::vector<ControlState> states, fromListing;
+        std::optional<std::int32_t> before, after;
+        for (int attempt = 0; attempt < 5 && (attempt == 0 || before != after); ++attempt) {
+            states.clear();
+            fromListing.clear();
+            before = ReadControlDirectly(node_, V4L2_CID_GAIN);
+            ASSERT_EQ(controls_->ReadStates(ids, &states), kOk);
+            // The same as a whole listing reports.
+            ASSERT_EQ(controls_->CameraControls::ReadStates(ids, &fromListing), kOk);
+            after = ReadControlDirectly(node_, V4L2_CID_GAIN);
+        }
+        const std::int64_t gain = after.value_or(-1);
         EXPECT_EQ(states, (std::vector<ControlState>{
                               {V4L2_CID_GAIN, gain, false, automatic == 1},
                               {V4L2_CID_BRIGHTNESS, brightness, false, false},
@@ -1058,9 +1124,6 @@ TEST_F(VividControls, StatesReadBackShowTheNewValueAndWhatTheDriverGreys)
                               {readOnly->id, readOnly->value, true, false},
                               {button->id, 0, false, false},
                           }));
-        // The same as a whole listing reports.
-        std::vector<ControlState> fromListing;
-        ASSERT_EQ(controls_->CameraControls::ReadStates(ids, &fromListing), kOk);
         EXPECT_EQ(states, fromListing);
     }
 }
@@ -1180,14 +1243,23 @@ TEST_F(VividControls, BrightnessMovesTheColourBarsLuma)
     for (const std::int64_t brightness : {208, 48}) {
         SCOPED_TRACE(testing::Message() << "brightness " << brightness);
         ASSERT_EQ(controls_->SetControl(V4L2_CID_BRIGHTNESS, brightness), kOk);
-        // Frames made before the change may still be queued: read until one differs.
-        double luma = neutral;
-        for (int frame = 0; frame < 10 && std::abs(luma - neutral) < kClearChange; ++frame) {
+        // Frames made before the change (at 208 too, for 48) may still be
+        // queued or in the making, and a frame's time stamp does not tell:
+        // read until the bars have moved the way asked.
+        const auto moved = [&](double seen) {
+            return brightness > 128 ? seen > neutral + kClearChange
+                                    : seen < neutral - kClearChange;
+        };
+        double luma = -1;
+        int frames = 0;
+        for (Patience patience(50, std::chrono::seconds(30)); patience.More();) {
             luma = BarsLuma(*camera_);
+            ++frames;
             ASSERT_GE(luma, 0);
+            if (moved(luma)) break;
         }
-        std::printf("brightness %lld: bars luma %.1f (at 128: %.1f)\n",
-                    static_cast<long long>(brightness), luma, neutral);
+        std::printf("brightness %lld: bars luma %.1f after %d frames (at 128: %.1f)\n",
+                    static_cast<long long>(brightness), luma, frames, neutral);
         if (brightness > 128) {
             EXPECT_GT(luma, neutral + kClearChange);
         } else {
@@ -1228,7 +1300,7 @@ protected:
     void TearDown() override
     {
         bool back = false;
-        for (int attempt = 0; attempt < 100 && !back; ++attempt) {
+        for (Patience patience(100, std::chrono::seconds(60)); !back && patience.More();) {
             back = !NodeOfInstance(3).empty();
             if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -61,6 +61,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,12 +93,15 @@ constexpr std::uint32_t kVividQbufError = 0x00f0f044;
 constexpr std::uint32_t kVividStreamOnError = 0x00f0f045;
 constexpr char kStreamFailure[] = "Failed to read from camera: Reading a frame from the camera "
                                   "failed (0x80070057 - Invalid argument)";
-// Generous: under emulation a 3840x2160 frame takes seconds end to end.
-constexpr auto kFirstPictureLimit = std::chrono::seconds(90);
-constexpr auto kSettleTime = std::chrono::seconds(3);
-constexpr auto kGoodPictureLimit = std::chrono::seconds(30);
-constexpr auto kMessageLimit = std::chrono::seconds(60);
-constexpr auto kWatchedAfterUnplug = std::chrono::seconds(6);
+// Limits for what must happen, generous: under emulation on a busy machine a
+// 3840x2160 frame takes seconds end to end, and a camera coming back several
+// looks. Waits end as soon as what they wait for is there.
+constexpr auto kFirstPictureLimit = std::chrono::seconds(180);
+constexpr auto kGoodPictureLimit = std::chrono::seconds(90);
+constexpr auto kMessageLimit = std::chrono::seconds(120);
+constexpr auto kShownLostLimit = std::chrono::seconds(60);
+constexpr auto kBackLimit = std::chrono::seconds(90);
+constexpr auto kEscapeLimit = std::chrono::seconds(90);
 // How long the unplugged camera is kept away: a few looks find nothing.
 constexpr auto kKeptAway = std::chrono::milliseconds(2500);
 // More than the camera's buffers, so that a stream that kept the buffers that
@@ -106,8 +110,9 @@ constexpr int kRequeuePresses = 6;
 constexpr auto kRequeueSpacing = std::chrono::milliseconds(200);
 // Long enough for the reads to reach the five-second pace.
 constexpr auto kStreamFailingTime = std::chrono::seconds(8);
-constexpr auto kStreamBackLimit = ReadRetry::kAfterLaterFailures + std::chrono::seconds(15);
-constexpr int kWholeRunLimitSeconds = 280;
+constexpr auto kStreamBackLimit = ReadRetry::kAfterLaterFailures + std::chrono::seconds(60);
+// Below the scripts' own limit on a run (timeout 660).
+constexpr int kWholeRunLimitSeconds = 600;
 
 std::atomic<const char*> phaseName{"start"};
 
@@ -158,6 +163,17 @@ private:
 bool PressButton(const std::string& node, std::uint32_t button)
 {
     return OpenNode(node).Press(button);
+}
+
+// The window's last paint drew what it shows now (its newest picture, at its
+// size), and the X server has drawn it: a screenshot shows that, not an
+// older picture. A paint still pending is done now.
+bool ShowsNewest(MainFrame& frame)
+{
+    if (!frame.painted.Same(frame.PaintState())) frame.videoPanel->Update();
+    if (!frame.painted.Same(frame.PaintState())) return false;
+    XSync(static_cast<Display*>(wxGetDisplay()), False);
+    return true;
 }
 
 // How long the UI thread was held: the longest gap between the firings of a
@@ -399,8 +415,11 @@ private:
             }
             break;
         case Phase::GoodPicture:
-            // A few seconds after the first frame, the bars must be on screen.
-            if (now - firstPicture_ < settleTime_) break;
+            // Looked at once the newest picture is on screen, again until the limit.
+            if (!ShowsNewest(frame)) {
+                Overdue(kGoodPictureLimit, label_ + ": the picture not painted", frame);
+                break;
+            }
             shot_ = GrabWindow(frame);
             figures_ = vivid::CheckBars(shot_, 16, 9, ScreenScale());
             if (figures_.problems.empty()) {
@@ -418,8 +437,8 @@ private:
             }
             break;
         case Phase::NextPicture:
-            // Two more pictures, then a second to paint the last.
-            if (pictures_ < picturesAtShot_ + 2 || now - phaseStart_ < std::chrono::seconds(1)) {
+            // Two more pictures, the last one painted.
+            if (pictures_ < picturesAtShot_ + 2 || !ShowsNewest(frame)) {
                 Overdue(kGoodPictureLimit, label_ + ": no new pictures", frame);
                 break;
             }
@@ -430,18 +449,32 @@ private:
             if (tuned_) Close(frame);
             break;
         case Phase::Closing:
-            if (expectClose_ && !closeAsked && now - escapeSent_ > std::chrono::seconds(30)) {
-                Fail("the window did not answer Escape within 30 s");
+            if (expectClose_ && !closeAsked && now - escapeSent_ > kEscapeLimit) {
+                Fail("the window did not answer Escape within " +
+                     std::to_string(Seconds(kEscapeLimit)) + " s");
                 expectClose_ = false;
                 Close(frame);
             }
             break;
         case Phase::Unplugged:
-            if (keptAway_ && now - phaseStart_ >= kKeptAway) {
+            if (keptAway_) {
+                // Kept away a while on purpose: the looks meanwhile find nothing.
+                if (now - phaseStart_ < kKeptAway) break;
                 keptAway_.reset();
+                releasedAt_ = now;
                 Say("vivid may bring the camera back now");
             }
-            if (now - phaseStart_ >= kWatchedAfterUnplug) AfterUnplug(frame);
+            if (!backAt_ && frame.camera->reader && !frame.lostCamera) {
+                backAt_ = now;
+                picturesAtBack_ = pictures_;
+            }
+            // Open again with two pictures of its own, the last one painted;
+            // looked at all the same at the limit, to say what is missing.
+            if ((!backAt_ || pictures_ < picturesAtBack_ + 2 || !ShowsNewest(frame)) &&
+                now - releasedAt_ < kBackLimit) {
+                break;
+            }
+            AfterUnplug(frame, now);
             break;
         case Phase::Reloading: Reloading(frame, now); break;
         case Phase::Alongside: Alongside(frame, now); break;
@@ -708,9 +741,9 @@ private:
             return;
         }
         case 2:
-        case 3: {  // two new pictures, a second to paint them, then the bars
+        case 3: {  // two new pictures, the last one painted, then the bars
             const bool brightened = tuneStep_ == 2;
-            if (pictures_ < picturesAtTune_ + 2 || now - tuneStart_ < std::chrono::seconds(1)) {
+            if (pictures_ < picturesAtTune_ + 2 || !ShowsNewest(*frame_)) {
                 if (now - tuneStart_ > kGoodPictureLimit) {
                     Fail("no new pictures while the camera's settings are open");
                     return finish();
@@ -771,18 +804,22 @@ private:
         longestGap_ = {};
         lookHold_ = reopenHold_ = lookTime_ = {};
         StartHoldMeter();
-        picturesAtUnplug_ = pictures_;
+        backAt_.reset();
         unplugged_ = true;
         Begin(Phase::Unplugged, "after the unplug");
     }
 
-    void AfterUnplug(MainFrame& frame)
+    void AfterUnplug(MainFrame& frame, Clock::time_point now)
     {
         const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
         shot.SaveFile(outDir_ + "/unplugged.png", wxBITMAP_TYPE_PNG);
         Say("unplugged: " + std::to_string(ticks_) + " ticks in " +
-            std::to_string(Seconds(kWatchedAfterUnplug)) + " s, longest gap " +
+            std::to_string(Seconds(now - phaseStart_)) + " s, back " +
+            (backAt_ ? std::to_string(Seconds(*backAt_ - releasedAt_)) +
+                           " s after vivid could bring it back"
+                     : std::string("never")) +
+            ", longest gap " +
             std::to_string(Seconds(longestGap_)) + " s, " + std::to_string(messages_.size()) +
             " messages; last picture: " + figures.Describe());
         ReportLookHold("");
@@ -799,7 +836,7 @@ private:
                  ? "open again at " + ToUtf8(camera.symbolicLink) + " (" +
                        ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
                        std::to_string(camera.height) + " at " + std::to_string(camera.fps) +
-                       " fps, " + std::to_string(pictures_ - picturesAtUnplug_) + " pictures"
+                       " fps, " + std::to_string(pictures_ - picturesAtBack_) + " pictures"
                  : std::string("still waiting")));
         if (!sawLost_) Fail("the unplugged camera was not shown as disconnected");
         if (!camera.reader || frame.lostCamera) {
@@ -807,7 +844,8 @@ private:
         } else if (camera.fps != 30 || camera.device.busInfo.empty()) {
             Fail("the camera came back in another mode or without its bus info");
         }
-        if (pictures_ < picturesAtUnplug_ + 2) Fail("no new pictures after the camera came back");
+        if (!backAt_ || pictures_ < picturesAtBack_ + 2)
+            Fail("no new pictures after the camera came back");
         const char* reload = std::getenv("VIVID_RELOAD");
         if (reload != nullptr && !failed && camera.reader) {
             UnplugForReload(frame, reload);
@@ -841,7 +879,7 @@ private:
         const CameraCapture& camera = *frame.camera;
         if (!unloaded_) {
             if (!frame.lostCamera) {
-                Overdue(std::chrono::seconds(30), "the camera not shown as disconnected", frame);
+                Overdue(kShownLostLimit, "the camera not shown as disconnected", frame);
                 return;
             }
             if (!RunReload("unload", frame)) return;
@@ -866,7 +904,7 @@ private:
             if (!messages_.empty()) Fail("a message while the driver was reloaded");
             PressEscape(frame);
         } else {
-            Overdue(std::chrono::seconds(30), "the camera back after reloading the driver", frame);
+            Overdue(kBackLimit, "the camera back after reloading the driver", frame);
         }
     }
 
@@ -946,7 +984,7 @@ private:
         const CameraCapture& camera = *frame.camera;
         if (!broughtBack_) {
             if (!sawLost_) {
-                Overdue(std::chrono::seconds(30), "the camera not shown as disconnected", frame);
+                Overdue(kShownLostLimit, "the camera not shown as disconnected", frame);
                 return;
             }
             // A few looks find nothing, and the window keeps waiting.
@@ -963,7 +1001,7 @@ private:
             if (!messages_.empty()) Fail("a message while the camera was away");
             PressEscape(frame);
         } else {
-            Overdue(std::chrono::seconds(60), "the camera back", frame);
+            Overdue(kBackLimit, "the camera back", frame);
         }
     }
 
@@ -1007,9 +1045,8 @@ private:
             Say("failed re-queues: " + std::to_string(requeuePresses_) + " in " +
                 std::to_string(Seconds(now - firstPicture_)) + " s, " +
                 std::to_string(pictures_ - picturesAtFirst_) + " pictures");
-            // The picture still runs: checked as after a mode switch, at once.
+            // The picture still runs: checked as after a mode switch.
             label_ = "requeued";
-            settleTime_ = {};
             firstPicture_ = now;
             picturesAtFirst_ = pictures_;
             Begin(Phase::GoodPicture, "checking the picture after failed re-queues");
@@ -1047,6 +1084,18 @@ private:
     void StreamFailing(MainFrame& frame, Clock::time_point now)
     {
         if (now - phaseStart_ < kStreamFailingTime) {
+            // Well after the failure was reported: the last picture, undimmed.
+            // Before the press below, whose clock must not be stale by the
+            // time of the read: a screenshot takes a while under emulation.
+            if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
+                failingShot_ = GrabWindow(frame);
+                const vivid::PictureFigures figures =
+                    vivid::CheckBars(failingShot_, 16, 9, ScreenScale());
+                failingShot_.SaveFile(outDir_ + "/stream-failing.png", wxBITMAP_TYPE_PNG);
+                Say("while the stream will not start: " + figures.Describe());
+                if (!figures.problems.empty())
+                    Fail("the last picture is not shown: " + Problems(figures));
+            }
             // Pressed again before each read the window makes (the button is
             // one-shot): every start meets it, and none is left pressed after.
             // A little ahead, as the read's own clock is read later.
@@ -1057,16 +1106,6 @@ private:
                     return;
                 }
                 ++streamOnPresses_;
-            }
-            // Well after the failure was reported: the last picture, undimmed.
-            if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
-                failingShot_ = GrabWindow(frame);
-                const vivid::PictureFigures figures =
-                    vivid::CheckBars(failingShot_, 16, 9, ScreenScale());
-                failingShot_.SaveFile(outDir_ + "/stream-failing.png", wxBITMAP_TYPE_PNG);
-                Say("while the stream will not start: " + figures.Describe());
-                if (!figures.problems.empty())
-                    Fail("the last picture is not shown: " + Problems(figures));
             }
             return;
         }
@@ -1088,7 +1127,7 @@ private:
         }
         picturesAtStop_ = pictures_;
         messagesAtStop_ = messages_.size();
-        backAt_ = {};
+        streamBackAt_ = {};
         Begin(Phase::StreamBack, "waiting for the stream to start again");
     }
 
@@ -1099,14 +1138,17 @@ private:
             Overdue(kStreamBackLimit, "no new pictures once the stream could start", frame);
             return;
         }
-        if (backAt_ == Clock::time_point{}) backAt_ = now;
-        if (now - backAt_ < std::chrono::seconds(1)) return;  // the last one painted
+        if (streamBackAt_ == Clock::time_point{}) streamBackAt_ = now;
+        if (!ShowsNewest(frame)) {  // the last one painted
+            Overdue(kStreamBackLimit, "the new picture not painted", frame);
+            return;
+        }
         const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
         const int changed = vivid::ChangedPixels(failingShot_, shot, 16, 9);
         shot.SaveFile(outDir_ + "/stream-back.png", wxBITMAP_TYPE_PNG);
         Say("the stream runs again: its second picture " +
-            std::to_string(Seconds(backAt_ - phaseStart_)) + " s after the presses stopped, " +
+            std::to_string(Seconds(streamBackAt_ - phaseStart_)) + " s after the presses stopped, " +
             std::to_string(pictures_ - picturesAtStop_) + " pictures by now; " +
             std::to_string(changed) + " pixels changed; " + figures.Describe());
         if (!figures.problems.empty())
@@ -1169,7 +1211,6 @@ private:
     Clock::time_point firstPicture_;
     Clock::time_point lastTick_;
     Clock::duration longestGap_{};
-    Clock::duration settleTime_ = kSettleTime;
     std::unique_ptr<Soon> soon_;
     std::unique_ptr<Soon> act_;
     std::unique_ptr<Soon> tune_;
@@ -1203,7 +1244,9 @@ private:
     int picturesAtReload_ = 0;
     std::future<int> alongside_;
     int picturesAtAlongside_ = 0;
-    int picturesAtUnplug_ = 0;
+    Clock::time_point releasedAt_;
+    std::optional<Clock::time_point> backAt_;  // the unplugged camera open again
+    int picturesAtBack_ = 0;
     int ticks_ = 0;
     int pictures_ = 0;
     int picturesAtFirst_ = 0;
@@ -1215,7 +1258,7 @@ private:
     wxImage failingShot_;
     int picturesAtStop_ = 0;
     std::size_t messagesAtStop_ = 0;
-    Clock::time_point backAt_;
+    Clock::time_point streamBackAt_;
     bool messageExpected_ = false;
 };
 

@@ -78,6 +78,33 @@ pw_wait_camera_node() {
   done
 }
 
+# Waits up to $2 seconds for no camera node to be listed; status 1 when one stays.
+pw_wait_no_camera_node() {
+  local deadline=$((SECONDS + $1)) listing
+  while :; do
+    # A listing that failed (the daemon busy or away) proves nothing.
+    listing=$(pw-dump 2>/dev/null) && python3 -c '
+import json, sys
+def camera(o):
+    props = (o.get("info") or {}).get("props") or {}
+    return (o.get("type") == "PipeWire:Interface:Node" and props.get("media.class") == "Video/Source"
+            and props.get("media.role") == "Camera")
+sys.exit(any(camera(o) for o in json.load(sys.stdin)))
+' <<<"$listing" 2>/dev/null && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.5
+  done
+}
+
+# Waits up to $3 seconds for node $1 to be in state $2 (suspended, running, ...).
+pw_wait_node_state() {
+  local deadline=$((SECONDS + $3))
+  until [ "$(pw_node_prop "$1" state)" = "$2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
 # Waits up to $2 seconds (default 30) until no node has the id $1. A new
 # object may take up the id at once (a client listing, for one).
 pw_wait_node_gone() {

@@ -34,9 +34,13 @@ scenario() {
 load_vivid() {
   if [ -n "${VIVID_MODULE:-}" ]; then insmod "$VIVID_MODULE" $params; else modprobe vivid $params; fi
 }
+# PipeWire lets the device go a few seconds after its last client, later on a
+# busy machine: tried again for up to 90 s.
 unload_vivid() {
-  for _ in $(seq 40); do
+  local deadline=$((SECONDS + 90))
+  while :; do
     if [ -n "${VIVID_MODULE:-}" ]; then rmmod vivid 2>/dev/null; else modprobe -r vivid 2>/dev/null; fi && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.5
   done
   note "vivid stays in use"
@@ -49,12 +53,12 @@ if [ "${2:-}" = --in-session ]; then
   # shellcheck source=pipewire-helpers.sh
   . "$PW_HELPERS"
   export ORVANE_CAMERA_BACKEND=pipewire
-  id=$(pw_wait_camera_node 60) || { note "no camera node"; exit 1; }
+  id=$(pw_wait_camera_node 120) || { note "no camera node"; exit 1; }
   node_name=$(pw_node_prop "$id" node.name)
 
   # The best mode at start, then a 30 fps mode from the settings dialog.
   modes() {
-    timeout -k 5 300 "$driver" "$out" show 3840x2160 ""
+    timeout -k 5 660 "$driver" "$out" show 3840x2160 ""
   }
   scenario "PipeWire: best mode, 30 fps" modes
 
@@ -64,19 +68,19 @@ if [ "${2:-}" = --in-session ]; then
   # screen with both programs is saved as two-programs.png.
   together() {
     # The node as a fresh camera: let go by the scenario before (suspended).
-    local i
-    for i in $(seq 30); do
-      [ "$(pw_node_prop "$id" state 2>/dev/null)" = suspended ] && break
-      sleep 0.5
-    done
+    pw_wait_node_state "$id" suspended 60 || note "node $id not suspended after 60 s"
     note "GStreamer's client on $node_name"
     gst-launch-1.0 pipewiresrc target-object="$node_name" \
       ! "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1" ! fakesink >"$tmp/gst.log" 2>&1 &
     local gst=$!
-    for i in $(seq 60); do
-      [ "$(pw_node_prop "$id" state 2>/dev/null)" = running ] && break
-      sleep 0.5
-    done
+    # The programs join a camera the client already runs, in its mode.
+    if ! pw_wait_node_state "$id" running 120; then
+      note "the node did not run for GStreamer's client within 120 s"
+      cat "$tmp/gst.log"
+      kill -INT "$gst" 2>/dev/null
+      wait "$gst" 2>/dev/null
+      return 1
+    fi
     note "node $(pw_node_prop "$id" state 2>/dev/null) in $(pw_node_caps "$id" 2>/dev/null)"
     cat >"$tmp/alongside" <<EOF
 #!/usr/bin/env bash
@@ -84,10 +88,10 @@ if [ "${2:-}" = --in-session ]; then
 unset VIVID_ALONGSIDE
 mkdir -p "$out/second-program"
 VIVID_WINDOW_AT=840,0 VIVID_SCREENSHOT=../two-programs.png \\
-  timeout -k 5 240 "$driver" "$out/second-program" second ""
+  timeout -k 5 660 "$driver" "$out/second-program" second ""
 EOF
     chmod 755 "$tmp/alongside"
-    VIVID_ALONGSIDE="$tmp/alongside" timeout -k 5 300 "$driver" "$out" second ""
+    VIVID_ALONGSIDE="$tmp/alongside" timeout -k 5 660 "$driver" "$out" second ""
     local status=$?
     if ! kill -0 "$gst" 2>/dev/null; then
       note "the GStreamer client ended while the programs showed the camera"
@@ -104,7 +108,7 @@ EOF
   # leaves integer menus and buttons out and reports no inactive controls.
   controls() {
     VIVID_CONTROL_KINDS="integer,boolean,menu" VIVID_CONTROL_FLAGS=no \
-      timeout -k 5 300 "$driver" "$out" controls ""
+      timeout -k 5 660 "$driver" "$out" controls ""
   }
   scenario "PipeWire: camera settings" controls
 
@@ -116,16 +120,13 @@ EOF
     [ -n "$device" ] || { note "no device for node $id"; return 1; }
     # Only once PipeWire has let the device go (the node suspended) can
     # another program take it.
-    local holder i
-    for i in $(seq 30); do
-      [ "$(pw_node_prop "$id" state 2>/dev/null)" = suspended ] && break
-      sleep 0.5
-    done
+    local holder deadline
+    pw_wait_node_state "$id" suspended 60 || note "node $id not suspended after 60 s"
     v4l2-ctl -d "$device" --stream-mmap >"$tmp/hold.log" 2>&1 &
     holder=$!
-    for i in $(seq 60); do
-      grep -q '<' "$tmp/hold.log" 2>/dev/null && break
-      kill -0 "$holder" 2>/dev/null || break
+    deadline=$((SECONDS + 120))
+    until grep -q '<' "$tmp/hold.log" 2>/dev/null; do
+      kill -0 "$holder" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || break
       sleep 0.5
     done
     if ! grep -q '<' "$tmp/hold.log" 2>/dev/null; then
@@ -133,7 +134,7 @@ EOF
       kill "$holder" 2>/dev/null
       return 1
     fi
-    timeout -k 5 300 "$driver" "$out" message "The camera may be in use by another application."
+    timeout -k 5 660 "$driver" "$out" message "The camera may be in use by another application."
     local status=$?
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
@@ -150,13 +151,14 @@ EOF
 $(declare -f load_vivid unload_vivid note)
 params="$params" VIVID_MODULE="${VIVID_MODULE:-}"
 if [ "\$1" = away ]; then
-  id=\$(pw_camera_node_id '') && pw-cli destroy "\$id" >/dev/null && pw_wait_node_gone "\$id" 10
+  id=\$(pw_camera_node_id '') && pw-cli destroy "\$id" >/dev/null && pw_wait_node_gone "\$id" 60
 else
-  unload_vivid && load_vivid && pw_wait_camera_node 60 >/dev/null
+  # The node listed once more is vivid's new one, not one going with the old.
+  unload_vivid && pw_wait_no_camera_node 60 && load_vivid && pw_wait_camera_node 120 >/dev/null
 fi
 EOF
     chmod 755 "$tmp/away"
-    VIVID_AWAY="$tmp/away" timeout -k 5 300 "$driver" "$out" away ""
+    VIVID_AWAY="$tmp/away" timeout -k 5 660 "$driver" "$out" away ""
   }
   scenario "PipeWire: the node gone and back" away
 
@@ -171,8 +173,11 @@ display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1680x1050x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 120); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.25; done
-[ -S "/tmp/.X11-unix/X$display" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+deadline=$((SECONDS + 120))
+until [ -S "/tmp/.X11-unix/X$display" ] && DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; do
+  [ "$SECONDS" -lt "$deadline" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+  sleep 0.25
+done
 export DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -m 700 "$tmp/runtime"
 
@@ -180,7 +185,7 @@ mkdir -m 700 "$tmp/runtime"
 v4l2() {
   local node
   node=$(ls /dev/video* | head -n 1)
-  env -u ORVANE_CAMERA_BACKEND -u PIPEWIRE_RUNTIME_DIR timeout -k 5 300 "$driver" "$out" second "$node"
+  env -u ORVANE_CAMERA_BACKEND -u PIPEWIRE_RUNTIME_DIR timeout -k 5 660 "$driver" "$out" second "$node"
 }
 scenario "no PipeWire daemon: V4L2" v4l2
 

@@ -15,38 +15,56 @@ failures=0
 note() { echo "program-scenarios: $*"; }
 
 # vivid again with these parameters; the webcam input, single-planar nodes.
+# node_of waits for the nodes themselves.
 load_vivid() {
   if [ -n "${VIVID_MODULE:-}" ]; then
     rmmod vivid 2>/dev/null
     insmod "$VIVID_MODULE" "$@"
   else
     modprobe -r vivid 2>/dev/null
-    modprobe vivid "$@" && { udevadm settle 2>/dev/null || sleep 2; }
+    # udev's rules (the node's group and mode) applied before anyone looks.
+    modprobe vivid "$@" && { udevadm settle --timeout=120 2>/dev/null || true; }
   fi
 }
 
-# The node of vivid instance $1, by its bus name.
+# The node of vivid instance $1, by its bus name; waits up to 60 s for it.
 node_of() {
-  local node
-  for node in /dev/video*; do
-    v4l2-ctl -d "$node" --info 2>/dev/null | grep -q "Bus info *: platform:vivid-00$1\$" &&
-      { echo "$node"; return 0; }
+  local node deadline=$((SECONDS + 60))
+  while :; do
+    for node in /dev/video*; do
+      v4l2-ctl -d "$node" --info 2>/dev/null | grep -q "Bus info *: platform:vivid-00$1\$" &&
+        { echo "$node"; return 0; }
+    done
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.5
   done
   note "no node for vivid instance $1"
   return 1
 }
 
-# Another process streams from $1 until release.
+# Waits up to 120 s for the X server :$1 to take connections.
+wait_x() {
+  local deadline=$((SECONDS + 120))
+  until [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=":$1" xdotool getdisplaygeometry >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.25
+  done
+}
+
+# Another process streams from $1 until release: once it has a frame, not
+# merely once it has written something (an error would do that too).
 hold() {
   v4l2-ctl -d "$1" --stream-mmap >"$tmp/hold.log" 2>&1 &
   holder=$!
-  local i
-  for i in $(seq 60); do
-    [ -s "$tmp/hold.log" ] && return 0
+  local deadline=$((SECONDS + 120))
+  until grep -q '<' "$tmp/hold.log" 2>/dev/null; do
+    if ! kill -0 "$holder" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      note "v4l2-ctl did not start streaming from $1: $(head -c 300 "$tmp/hold.log")"
+      release
+      return 1
+    fi
     sleep 0.5
   done
-  note "v4l2-ctl did not start streaming from $1"
-  return 1
 }
 release() { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; }
 
@@ -71,8 +89,7 @@ display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1440x1024x24 -nolisten tcp -ac >"$tmp/xvfb.log" 2>&1 &
 xvfb=$!
-for i in $(seq 120); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.25; done
-[ -S "/tmp/.X11-unix/X$display" ] || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+wait_x "$display" || { note "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
 export DISPLAY=":$display" GDK_BACKEND=x11 NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -m 700 "$tmp/runtime"
 
@@ -98,7 +115,7 @@ modes() {
     fi
   } >"$tmp/reload-vivid"
   chmod 755 "$tmp/reload-vivid"
-  VIVID_RELOAD="$tmp/reload-vivid" timeout -k 5 300 "$driver" "$out" modes 3840x2160 "$first"
+  VIVID_RELOAD="$tmp/reload-vivid" timeout -k 5 660 "$driver" "$out" modes 3840x2160 "$first"
 }
 scenario "best mode, 30 fps, unplugged" modes
 
@@ -108,7 +125,7 @@ controls() {
   local node
   load_vivid $one || return 1
   node=$(node_of 0) || return 1
-  timeout -k 5 300 "$driver" "$out" controls "$node"
+  timeout -k 5 660 "$driver" "$out" controls "$node"
 }
 scenario "camera settings" controls
 
@@ -120,7 +137,7 @@ faults() {
   local node
   load_vivid $one || return 1
   node=$(node_of 0) || return 1
-  timeout -k 5 300 "$driver" "$out" faults "$node"
+  timeout -k 5 660 "$driver" "$out" faults "$node"
 }
 scenario "failed re-queues, a stream that will not start" faults
 
@@ -130,7 +147,7 @@ second() {
   load_vivid $two || return 1
   first=$(node_of 0) && second=$(node_of 1) || return 1
   hold "$first" || return 1
-  timeout -k 5 300 "$driver" "$out" second "$second"
+  timeout -k 5 660 "$driver" "$out" second "$second"
   status=$?
   release
   return $status
@@ -143,7 +160,7 @@ busy() {
   load_vivid $one || return 1
   node=$(node_of 0) || return 1
   hold "$node" || return 1
-  timeout -k 5 300 "$driver" "$out" message "The camera may be in use by another application."
+  timeout -k 5 660 "$driver" "$out" message "The camera may be in use by another application."
   status=$?
   release
   return $status
@@ -159,7 +176,7 @@ denied() {
   # A copy the other user can surely run, wherever the build lives.
   mkdir -m 755 "$tmp/bin" && cp "$driver" "$tmp/bin/" && chmod 755 "$tmp/bin/$(basename "$driver")" || return 1
   mkdir -m 700 "$tmp/nobody" && chown nobody "$tmp/nobody" || return 1
-  timeout -k 5 300 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  timeout -k 5 660 setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env HOME="$tmp/nobody" XDG_RUNTIME_DIR="$tmp/nobody" \
     "$tmp/bin/$(basename "$driver")" "$tmp/nobody" message '"video" group'
 }
@@ -177,10 +194,15 @@ scales() {
   while [ -e "/tmp/.X$screen-lock" ] || [ -e "/tmp/.X11-unix/X$screen" ]; do screen=$((screen + 1)); done
   Xvfb ":$screen" -screen 0 1600x1200x24 -nolisten tcp -ac >"$tmp/xvfb2.log" 2>&1 &
   xvfb2=$!
-  for i in $(seq 120); do [ -S "/tmp/.X11-unix/X$screen" ] && break; sleep 0.25; done
+  if ! wait_x "$screen"; then
+    note "the second Xvfb did not start"
+    cat "$tmp/xvfb2.log"
+    kill "$xvfb2" 2>/dev/null
+    return 1
+  fi
   for scale in 2 1; do
     DISPLAY=":$screen" GDK_SCALE=$scale VIVID_WINDOW_AT=0,0 VIVID_SCREENSHOT="scale-$scale.png" \
-      timeout -k 5 300 "$driver" "$out" show 3840x2160 "$node" || status=1
+      timeout -k 5 660 "$driver" "$out" show 3840x2160 "$node" || status=1
   done
   kill "$xvfb2" 2>/dev/null
   wait "$xvfb2" 2>/dev/null

@@ -16,7 +16,7 @@
 #
 # Exit status: COMMAND's own; 77 when the session does not come up (the reason
 # and the daemons' logs on stderr). PW_SESSION_TIMEOUT: seconds to wait for the
-# camera node (default 60).
+# camera node (default 180: the session manager starts slowly under emulation).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=pipewire-helpers.sh
@@ -86,15 +86,19 @@ done
 # udevd, when none runs: wireplumber's V4L2 monitor lists only the devices
 # udev has seen, with their properties. It refuses to run in a chroot unless told.
 export SYSTEMD_IGNORE_CHROOT=1
-if ! timeout 5 udevadm control --ping 2>/dev/null; then
+# A running udevd answers at once; a slow answer is no reason to start another.
+if ! timeout 30 udevadm control --ping 2>/dev/null; then
   [ -n "$udevd" ] || give_up "no systemd-udevd (package udev)"
   [ -e /run/udev ] || made_dirs+=(/run/udev)
   "$udevd" >"$logs/udevd.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do timeout 5 udevadm control --ping 2>/dev/null && break; sleep 0.2; done
-  timeout 5 udevadm control --ping 2>/dev/null || give_up "systemd-udevd did not start"
+  deadline=$((SECONDS + 120))
+  until timeout 30 udevadm control --ping 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || give_up "systemd-udevd did not start"
+    sleep 0.2
+  done
   udevadm trigger --action=add --subsystem-match=video4linux --subsystem-match=media >>"$logs/udevd.log" 2>&1
-  udevadm settle --timeout=30 >>"$logs/udevd.log" 2>&1 || say "udevadm settle timed out"
+  udevadm settle --timeout=120 >>"$logs/udevd.log" 2>&1 || say "udevadm settle timed out"
 fi
 
 export XDG_RUNTIME_DIR=$dir/runtime PIPEWIRE_RUNTIME_DIR=$dir/runtime
@@ -113,17 +117,21 @@ dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
 pids+=($!)
 pipewire >"$logs/pipewire.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 150); do [ -S "$dir/runtime/pipewire-0" ] && [ -S "$dir/runtime/bus" ] && break; sleep 0.2; done
+deadline=$((SECONDS + 120))
+until [ -S "$dir/runtime/pipewire-0" ] && [ -S "$dir/runtime/bus" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || break
+  sleep 0.2
+done
 [ -S "$dir/runtime/bus" ] || give_up "the D-Bus session bus did not start"
 [ -S "$dir/runtime/pipewire-0" ] || give_up "pipewire did not start"
 wireplumber >"$logs/wireplumber.log" 2>&1 &
 pids+=($!)
 wireplumber_pid=$!
 
-deadline=$((SECONDS + ${PW_SESSION_TIMEOUT:-60}))
+deadline=$((SECONDS + ${PW_SESSION_TIMEOUT:-180}))
 until id=$(pw_camera_node_id ''); do
   kill -0 "$wireplumber_pid" 2>/dev/null || give_up "wireplumber ended"
-  [ "$SECONDS" -lt "$deadline" ] || give_up "no camera node after ${PW_SESSION_TIMEOUT:-60} s"
+  [ "$SECONDS" -lt "$deadline" ] || give_up "no camera node after ${PW_SESSION_TIMEOUT:-180} s"
   sleep 0.5
 done
 elapsed=$((($(date +%s%N) - started) / 1000000))
