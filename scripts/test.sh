@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test, stage by stage; GUI tests get a
-# virtual display (Xvfb) when there is no display. Prints each stage's time
-# and result at the end, also when a stage fails (which fails the script).
+# virtual display (Xvfb) when there is none. Ends with a table of the stages:
+# each one's time limit, time and result, also when a stage fails (which
+# fails the script).
+#
+# The stages that build for themselves run beside the others, in lanes of
+# their own: the Windows stage from the start (its packages install during
+# the build), the sanitizer and fuzzing stages from when the build is done.
+# A lane's output is printed as one block when it ends. So a machine of two
+# cores always has work for both, also while a test waits for a window or a
+# camera, and the long builds do not follow one another.
 #
 # Usage: scripts/test.sh [--quick]
-#   --quick  the build and the host tests labelled unit, gui and convert only:
-#            no pipewire, vivid, robustness, package or Windows stage
+#   --quick  the build and the host tests labelled unit, gui and convert only
 # Environment: BUILD_DIR (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,56 +25,88 @@ case "${1:-}" in
 esac
 build_dir=${BUILD_DIR:-build}
 logs=$(mktemp -d)
+mkdir -p "$logs/rows"
+lanes=()
 
-# ---- stages and the table at the end -------------------------------------------
-names=()
-seconds=()
-results=()
-stage=""
-stage_start=0
+# ---- stages, lanes and the table at the end ---------------------------------------
 report() {
   local status=$?
-  if [ -n "$stage" ]; then
-    names+=("$stage"); seconds+=($((SECONDS - stage_start))); results+=("FAILED (exit $status)")
-  fi
-  if [ ${#names[@]} -gt 0 ]; then
+  trap - EXIT
+  # Stopped early: the lanes still at work have nobody to report to.
+  local pid
+  for pid in "${lanes[@]}"; do pkill -TERM -s "$pid" 2>/dev/null || true; done
+  if [ -n "$(ls "$logs/rows")" ]; then
     echo
-    printf '%-22s %8s  %s\n' stage seconds result
-    local i
-    for i in "${!names[@]}"; do
-      printf '%-22s %8d  %s\n' "${names[$i]}" "${seconds[$i]}" "${results[$i]}"
+    printf '%-22s %6s %8s  %s\n' stage limit seconds result
+    local file name limit seconds result
+    for file in "$logs/rows"/*; do
+      IFS='|' read -r name limit seconds result <"$file"
+      printf '%-22s %6s %8s  %s\n' "$name" "$limit" "$seconds" "$result"
     done
-    printf '%-22s %8d\n' total "$SECONDS"
+    printf '%-22s %6s %8d\n' total "" "$SECONDS"
   fi
   rm -rf "$logs"
+  exit "$status"
 }
 trap report EXIT
 
-# run_stage NAME COMMAND...: runs the command with its output shown and kept;
-# the result column notes skips and ctest's count of tests.
-run_stage() {
-  stage=$1
-  stage_start=$SECONDS
-  shift
-  local log=$logs/stage.log
-  echo "== $stage"
-  "$@" 2>&1 | tee "$log"
-  local result=passed total skipped
+# result_of LOG STATUS: the result column, with ctest's count of tests and skips.
+result_of() {
+  local log=$1 status=$2 total skipped result
+  case $status in
+    0) ;;
+    124 | 137) echo "FAILED (over its time limit)"; return ;;
+    *) echo "FAILED (exit $status)"; return ;;
+  esac
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   skipped=$(grep -c '(Skipped)$' "$log" || true)
   if [ -n "$total" ]; then
     result="passed ($total tests"
     [ "$skipped" -gt 0 ] && result="$result, $skipped skipped"
-    result="$result)"
+    echo "$result)"
   elif grep -q 'SKIPPED' "$log"; then
-    result="skipped ($(grep -m 1 'SKIPPED' "$log"))"
+    echo "skipped ($(grep -m 1 'SKIPPED' "$log"))"
+  else
+    echo passed
   fi
-  names+=("$stage"); seconds+=($((SECONDS - stage_start))); results+=("$result")
-  stage=""
 }
 
+# stage ORDER NAME LIMIT COMMAND...: runs COMMAND (a program or a function of
+# this script), stopped with all it started after LIMIT seconds, its output
+# shown and kept; records the stage's row (ORDER: its place in the table) and
+# returns COMMAND's status.
+stage() {
+  local order=$1 name=$2 limit=$3 start=$SECONDS status=0
+  shift 3
+  local log=$logs/stage-$order.log
+  echo "== $name"
+  timeout -k 30 "$limit" bash -c '"$@"' "$name" "$@" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+  printf '%s|%s|%s|%s\n' "$name" "$limit" $((SECONDS - start)) "$(result_of "$log" "$status")" \
+    >"$logs/rows/$order"
+  return "$status"
+}
+
+# lane NAME FUNCTION: runs FUNCTION (stages, one after another) in the
+# background, its output kept for lane_done. A lane is a session of its own,
+# so that report() can stop all it started.
+lane() {
+  setsid bash -c '"$@"' "$1" "$2" >"$logs/lane-$1.out" 2>&1 &
+  lanes+=($!)
+  echo $! >"$logs/lane-$1.pid"
+}
+# lane_done NAME: waits for the lane, prints its output, returns its status.
+lane_done() {
+  local status=0
+  wait "$(cat "$logs/lane-$1.pid")" || status=$?
+  echo "== lane: $1"
+  cat "$logs/lane-$1.out"
+  return "$status"
+}
+
+# Tests that share a display hold a lock on it (RESOURCE_LOCK display), so
+# the others run beside them.
 ctest_run() {
-  local run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 "$@")
+  local run=(ctest --test-dir "$build_dir" --output-on-failure --timeout 1500 -j2 "$@")
   if [ -z "${DISPLAY:-}" ]; then
     run=(xvfb-run -a -s "-screen 0 1600x1200x24" "${run[@]}")
   fi
@@ -87,27 +126,70 @@ labels_complete() {
   fi
 }
 
-# ---- the stages ------------------------------------------------------------------
-run_stage build scripts/build.sh
+# ---- the lanes beside the main one ----------------------------------------------
+# Their GUI tests get virtual displays of their own, never the one the main
+# lane's tests use (where the pointer moves for them).
+alone() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
+
+# The packages of the later stages, then the Windows stage (cross-builds
+# wxWidgets, the programs and the tests; Wine).
+windows_lane() {
+  # dpkg installs for one at a time: the build's packages first.
+  while [ ! -f "$logs/build-packages.done" ]; do sleep 1; done
+  echo "== packages for the later stages"
+  scripts/install-deps.sh --stages || echo "(each stage installs what it still lacks)"
+  : >"$logs/packages.done"
+  stage 10 windows 2700 alone scripts/windows/stage.sh
+}
+
+# The tests again under the sanitizers, then fuzzing (clang).
+sanitizer_lane() {
+  local status=0
+  stage 08 sanitizers 2400 alone scripts/robustness/sanitize.sh || status=$?
+  stage 09 fuzzing 600 scripts/robustness/fuzz.sh 60 || status=$?
+  return "$status"
+}
+
+# The build, once the packages it needs are there; then, as it comes after
+# it, the wait for the later stages' packages (installed beside the build).
+build() {
+  set -euo pipefail
+  scripts/install-deps.sh
+  touch "$logs/build-packages.done"
+  scripts/build.sh
+  [ -n "$quick" ] && return 0
+  local waited=0
+  while [ ! -f "$logs/packages.done" ] && [ $waited -lt 900 ]; do
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+export build_dir quick logs
+export -f result_of stage ctest_run alone windows_lane sanitizer_lane build
+
+# ---- the stages -------------------------------------------------------------------
+[ -n "$quick" ] || lane windows windows_lane
+stage 00 build 1800 build
 labels_complete
-run_stage "unit, gui, convert" ctest_run -L '^(unit|gui|convert)$'
+[ -n "$quick" ] || lane sanitizers sanitizer_lane
+stage 01 "unit, gui, convert" 900 ctest_run -L '^(unit|gui|convert)$'
 [ -n "$quick" ] && exit 0
 
 # Against a private PipeWire daemon and WirePlumber, never the user's
 # (skipped where they cannot be had, see tests/pipewire/with-pipewire.sh).
-run_stage pipewire ctest_run -L '^pipewire$'
-
+stage 02 pipewire 900 ctest_run -L '^pipewire$'
 # The backend and the program against the kernel's vivid driver (skipped
 # where it cannot be had, see scripts/with-vivid.sh).
-run_stage "device (vivid)" ctest_run -L '^device$'
+stage 03 "device (vivid)" 2700 ctest_run -L '^device$'
 # Fault sweep, soak and the fuzz replays; summary.sh reads this run's log.
-run_stage robustness ctest_run -L '^robustness$'
+stage 04 robustness 900 ctest_run -L '^robustness$'
 scripts/robustness/summary.sh "$build_dir"
-run_stage package ctest_run -L '^package$'
-# Robustness stages (scripts/robustness/), each bounded in time: the tests
-# again under ASan/UBSan, a minute of fuzzing per target, the demo under valgrind.
-run_stage sanitizers timeout -k 10 1200 scripts/robustness/sanitize.sh
-run_stage fuzzing timeout -k 10 300 scripts/robustness/fuzz.sh 60
-run_stage valgrind timeout -k 10 600 scripts/robustness/valgrind-demo.sh "$build_dir"
-# The Windows build under Wine; skips only where it cannot be installed.
-run_stage windows scripts/windows/stage.sh
+stage 05 package 600 ctest_run -L '^package$'
+# The demo under valgrind.
+stage 06 valgrind 900 scripts/robustness/valgrind-demo.sh "$build_dir"
+
+status=0
+lane_done sanitizers || status=1
+lane_done windows || status=1
+exit "$status"

@@ -24,7 +24,8 @@
 # result (boot failure, crash, timeout); 2 for a usage or setup error.
 #
 # Environment: VIVID_HOST=no forces the VM, =yes forbids it;
-# VIVID_VM_TIMEOUT (seconds for the VM run, default 600); VIVID_VM_MEM (MiB,
+# VIVID_VM_TIMEOUT (seconds for the VM run, default 1200: emulated, on a busy
+# machine, a run can take several times its usual few minutes); VIVID_VM_MEM (MiB,
 # default 2048); VIVID_VM_CPUS (default 2); VIVID_CACHE (kernel cache,
 # default ~/.cache/orvane-vivid); VIVID_KERNEL_DEB (a linux-image .deb to use
 # instead of downloading one).
@@ -60,7 +61,7 @@ if [ -n "$missing" ]; then
   is_root || skip "missing packages$missing and not root to install them"
   say "installing$missing"
   { timeout 300 apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends $missing; } >&2 ||
+    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing; } >&2 ||
     skip "apt-get install$missing failed"
 fi
 
@@ -108,7 +109,7 @@ if ! tools_ok; then
   is_root || skip "qemu-system-x86, busybox-static, cpio, kmod or xz-utils missing and not root to install them"
   say "installing qemu-system-x86 busybox-static cpio kmod xz-utils"
   { timeout 300 apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get install -y -qq --no-install-recommends \
+    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
       qemu-system-x86 busybox-static cpio kmod xz-utils; } >&2 || skip "apt-get install failed"
   tools_ok || skip "tools still missing after apt-get install"
 fi
@@ -249,7 +250,7 @@ chmod +x "$root/init"
 # ---- boot ------------------------------------------------------------------------
 accel=(-accel tcg,thread=multi -cpu max)
 if [ -r /dev/kvm ] && [ -w /dev/kvm ] && (exec 7<>/dev/kvm) 2>/dev/null; then accel=(-accel kvm -cpu host); fi
-timeout_s=${VIVID_VM_TIMEOUT:-600}
+timeout_s=${VIVID_VM_TIMEOUT:-1200}
 say "booting $version (${accel[1]}), vivid $params: $*"
 started=$(date +%s%N)
 timeout -k 10 "$timeout_s" qemu-system-x86_64 "${accel[@]}" -m "${VIVID_VM_MEM:-2048}" -smp "${VIVID_VM_CPUS:-2}" \

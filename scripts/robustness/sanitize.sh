@@ -13,8 +13,12 @@ build_dir=${1:-build-asan}
 started=$SECONDS
 
 scripts/install-deps.sh
+# -O1 -g1, as the sanitizers are usually built: a finding still names its
+# file and line, and the build takes half the time of -O2 -g (the
+# instrumented inline code of every header is optimised and described again
+# in every file).
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-  -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" >/dev/null
 built=$SECONDS
 

@@ -2,6 +2,7 @@
 # Installs the MinGW-w64 cross toolchain, Wine and the tools the Windows stage
 # uses, when missing. Exits 3 when apt-get cannot install them (no root, no
 # package archive), so that the stage can tell "cannot run here" from a fault.
+# With --list, prints the packages and installs nothing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,11 @@ packages=(
   wine wine64
   xvfb xauth xdotool x11-utils imagemagick python3 binutils
 )
+
+if [ "${1:-}" = --list ]; then
+  echo "${packages[*]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,5 +39,5 @@ if ! command -v apt-get >/dev/null; then
   exit 3
 fi
 echo "Installing: ${missing[*]}" >&2
-$sudo apt-get update -qq || exit 3
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || exit 3
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq || exit 3
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >&2 || exit 3
