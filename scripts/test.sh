@@ -4,9 +4,9 @@
 # each one's time limit, time and result, also when a stage fails (which
 # fails the script).
 #
-# The stages that build for themselves run beside the others, in lanes of
-# their own: the Windows stage from the start (its packages install during
-# the build), the sanitizer and fuzzing stages from when the build is done.
+# The two stages that make builds of their own run beside the others from
+# the start, each in a lane of its own: the sanitizers, and Windows (whose
+# packages install during the build).
 # A lane's output is printed as one block when it ends. So a machine of two
 # cores always has work for both, also while a test waits for a window or a
 # camera, and the long builds do not follow one another.
@@ -139,15 +139,13 @@ windows_lane() {
   echo "== packages for the later stages"
   scripts/install-deps.sh --stages || echo "(each stage installs what it still lacks)"
   : >"$logs/packages.done"
-  stage 10 windows 2700 alone scripts/windows/stage.sh
+  stage 10 windows 3600 alone scripts/windows/stage.sh
 }
 
-# The tests again under the sanitizers, then fuzzing (clang).
+# The tests again under the sanitizers (a build of their own).
 sanitizer_lane() {
-  local status=0
-  stage 08 sanitizers 2400 alone scripts/robustness/sanitize.sh || status=$?
-  stage 09 fuzzing 600 scripts/robustness/fuzz.sh 60 || status=$?
-  return "$status"
+  while [ ! -f "$logs/build-packages.done" ]; do sleep 1; done
+  stage 08 sanitizers 3000 alone scripts/robustness/sanitize.sh
 }
 
 # The build, once the packages it needs are there; then, as it comes after
@@ -169,10 +167,12 @@ export build_dir quick logs
 export -f result_of stage ctest_run alone windows_lane sanitizer_lane build
 
 # ---- the stages -------------------------------------------------------------------
-[ -n "$quick" ] || lane windows windows_lane
+if [ -z "$quick" ]; then
+  lane windows windows_lane
+  lane sanitizers sanitizer_lane
+fi
 stage 00 build 1800 build
 labels_complete
-[ -n "$quick" ] || lane sanitizers sanitizer_lane
 stage 01 "unit, gui, convert" 900 ctest_run -L '^(unit|gui|convert)$'
 [ -n "$quick" ] && exit 0
 
@@ -186,8 +186,9 @@ stage 03 "device (vivid)" 2700 ctest_run -L '^device$'
 stage 04 robustness 900 ctest_run -L '^robustness$'
 scripts/robustness/summary.sh "$build_dir"
 stage 05 package 600 ctest_run -L '^package$'
-# The demo under valgrind.
+# The demo under valgrind; a minute of fuzzing per target (clang).
 stage 06 valgrind 900 scripts/robustness/valgrind-demo.sh "$build_dir"
+stage 07 fuzzing 600 scripts/robustness/fuzz.sh 60
 
 status=0
 lane_done sanitizers || status=1

@@ -14,11 +14,14 @@ started=$SECONDS
 
 scripts/install-deps.sh
 # -O1 -g1, as the sanitizers are usually built: a finding still names its
-# file and line, and the build takes half the time of -O2 -g (the
-# instrumented inline code of every header is optimised and described again
-# in every file).
+# file and line, and the build takes half the time of -O2 -g. Files are
+# compiled a few at a time (CMake's unity build): the instrumented inline
+# code of the headers every test includes is then made once per batch, not
+# once per file. The main build keeps one file at a time, so that each file
+# is still seen to compile on its own.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
+  -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" >/dev/null
 built=$SECONDS
 

@@ -52,9 +52,12 @@ deps_prefix=$(scripts/windows/build-deps.sh 2> "$logs/deps.log") || step_fail li
 step_ok libraries "GoogleTest and libjpeg-turbo in $deps_prefix"
 
 step_start=$SECONDS
+# A few files per compiler run (CMake's unity build): the toolkit's and the
+# test framework's headers are read once per batch; the Linux build compiles
+# every file on its own.
 targets=(orvane-camera orvane-camera-demo orvane-unit-tests orvane-convert-tests orvane-windows-tests)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
-  -DORVANE_WINDOWS_DEPS="$wx_prefix;$deps_prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DORVANE_WINDOWS_DEPS="$wx_prefix;$deps_prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS="-Werror" > "$logs/configure.log" 2>&1 || step_fail configure "cmake failed" "$logs/configure.log"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$logs/build.log" 2>&1 \
   || step_fail build "compiling or linking failed" "$logs/build.log"

@@ -6,8 +6,6 @@ namespace capture::v4l2 {
 
 namespace {
 
-constexpr std::uint32_t kCaptureType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-
 v4l2_buffer EmptyBuffer(std::uint32_t index)
 {
     v4l2_buffer buffer{};

@@ -15,6 +15,9 @@
 
 namespace capture::v4l2 {
 
+// The one buffer type of the device: single-planar capture.
+inline constexpr std::uint32_t kCaptureType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+
 class BufferQueue final : public ReadyBuffers {
 public:
     // Returns the error number; on failure nothing stays allocated.

@@ -13,8 +13,6 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-constexpr std::uint32_t kCaptureType = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-
 }  // namespace
 
 HResult CaptureDevice::Open(const std::string& path, std::shared_ptr<CaptureDevice>* device)
