@@ -171,7 +171,7 @@ if [ -z "$quick" ]; then
   lane windows windows_lane
   lane sanitizers sanitizer_lane
 fi
-stage 00 build 1800 build
+stage 00 build 3600 build
 labels_complete
 stage 01 "unit, gui, convert" 900 ctest_run -L '^(unit|gui|convert)$'
 [ -n "$quick" ] && exit 0
