@@ -131,11 +131,18 @@ labels_complete() {
 # lane's tests use (where the pointer moves for them).
 alone() { env -u DISPLAY -u WAYLAND_DISPLAY "$@"; }
 
+# wait_for_file FILE [SECONDS]: until another lane has written FILE (a step
+# of its done), at most SECONDS when given.
+wait_for_file() {
+  local end=$((SECONDS + ${2:-999999}))
+  while [ ! -f "$1" ] && [ $SECONDS -lt $end ]; do sleep 1; done
+}
+
 # The packages of the later stages, then the Windows stage (cross-builds
 # wxWidgets, the programs and the tests; Wine).
 windows_lane() {
   # dpkg installs for one at a time: the build's packages first.
-  while [ ! -f "$logs/build-packages.done" ]; do sleep 1; done
+  wait_for_file "$logs/build-packages.done"
   echo "== packages for the later stages"
   scripts/install-deps.sh --stages || echo "(each stage installs what it still lacks)"
   : >"$logs/packages.done"
@@ -144,7 +151,7 @@ windows_lane() {
 
 # The tests again under the sanitizers (a build of their own).
 sanitizer_lane() {
-  while [ ! -f "$logs/build-packages.done" ]; do sleep 1; done
+  wait_for_file "$logs/build-packages.done"
   stage 08 sanitizers 3000 alone scripts/robustness/sanitize.sh
 }
 
@@ -155,16 +162,11 @@ build() {
   scripts/install-deps.sh
   touch "$logs/build-packages.done"
   scripts/build.sh
-  [ -n "$quick" ] && return 0
-  local waited=0
-  while [ ! -f "$logs/packages.done" ] && [ $waited -lt 900 ]; do
-    sleep 2
-    waited=$((waited + 2))
-  done
+  [ -n "$quick" ] || wait_for_file "$logs/packages.done" 900
 }
 
 export build_dir quick logs
-export -f result_of stage ctest_run alone windows_lane sanitizer_lane build
+export -f result_of stage ctest_run alone wait_for_file windows_lane sanitizer_lane build
 
 # ---- the stages -------------------------------------------------------------------
 if [ -z "$quick" ]; then

@@ -445,8 +445,10 @@ TEST_F(PrivateDaemonTest, PausedNodeSendsNothingUntilResumed)
             if (number >= sent) ++count;
         return count;
     };
-    // Nothing happening is what is tested: 15 frame intervals.
-    std::this_thread::sleep_for(500ms);
+    // Nothing happening is what is tested: for 15 frame intervals of the
+    // node's own clock, however slowly the machine runs them.
+    const std::uint64_t ticks = node->ticks();
+    ASSERT_TRUE(WaitFor([&] { return node->ticks() >= ticks + 15; }));
     EXPECT_EQ(node->framesSent(), sent);
     EXPECT_EQ(sentSincePause(), 0u);
     EXPECT_EQ(consumer.state(), PW_STREAM_STATE_STREAMING) << "still linked";

@@ -109,6 +109,7 @@ struct SourceState {
 
     std::atomic<std::uint32_t> nodeId{SPA_ID_INVALID};
     std::atomic<std::uint64_t> framesSent{0};
+    std::atomic<std::uint64_t> ticks{0};
     std::atomic<bool> paused{false};
     bool frameDue = false;  // loop thread only
     std::vector<std::uint8_t> picture;
@@ -166,6 +167,7 @@ void SendFrame(SourceState& s)
 void OnTimer(void* data, std::uint64_t)
 {
     auto& s = *static_cast<SourceState*>(data);
+    s.ticks.fetch_add(1);
     s.frameDue = !s.paused.load();
     if (pw_stream_is_driving(s.stream)) pw_stream_trigger_process(s.stream);
 }
@@ -387,6 +389,11 @@ std::uint32_t TestSourceNode::nodeId() const
 std::uint64_t TestSourceNode::framesSent() const
 {
     return state_->framesSent.load();
+}
+
+std::uint64_t TestSourceNode::ticks() const
+{
+    return state_->ticks.load();
 }
 
 std::optional<Mode> TestSourceNode::negotiatedFormat() const

@@ -77,6 +77,9 @@ public:
     std::uint32_t nodeId() const;
     // Frames sent since start().
     std::uint64_t framesSent() const;
+    // Frame intervals the node's clock has counted while streaming, paused
+    // or not: how long "nothing was sent" lasted, in the node's own time.
+    std::uint64_t ticks() const;
     // The format the consumer agreed to, nothing before that.
     std::optional<Mode> negotiatedFormat() const;
     // Stops or resumes sending frames; the node stays linked and its graph

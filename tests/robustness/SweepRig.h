@@ -92,10 +92,7 @@ public:
                       actions(*settings);
                       // Actions cut short (a failed ASSERT) would leave the
                       // modal loop, and the test, waiting forever.
-                      if (settings->IsModal()) {
-                          ADD_FAILURE() << "the settings dialog was left open";
-                          settings->EndModal(wxID_CANCEL);
-                      }
+                      EndIfLeftOpen(*settings);
                   });
                   return static_cast<int>(wxID_NONE);
               }

@@ -71,7 +71,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
 
 #include <wx/button.h>
 #include <wx/modalhook.h>
@@ -166,14 +165,13 @@ bool PressButton(const std::string& node, std::uint32_t button)
 }
 
 // The window's last paint drew what it shows now (its newest picture, at its
-// size), and the X server has drawn it: a screenshot shows that, not an
-// older picture. A paint still pending is done now.
+// size): a screenshot (which first syncs the toolkit's connection, so that
+// the X server has drawn it) shows that, not an older picture. A paint still
+// pending is done now.
 bool ShowsNewest(MainFrame& frame)
 {
     if (!frame.painted.Same(frame.PaintState())) frame.videoPanel->Update();
-    if (!frame.painted.Same(frame.PaintState())) return false;
-    XSync(static_cast<Display*>(wxGetDisplay()), False);
-    return true;
+    return frame.painted.Same(frame.PaintState());
 }
 
 // How long the UI thread was held: the longest gap between the firings of a
@@ -366,9 +364,9 @@ private:
         // own handler): the dimmed picture with its notice.
         if (unplugged_ && frame.lostCamera && !sawLost_) {
             sawLost_ = true;
-            // Painted now and on the server, before the look that may end it.
+            // Painted now (the grab has the server draw it), before the look
+            // that may end it.
             frame.videoPanel->Update();
-            XSync(static_cast<Display*>(wxGetDisplay()), False);
             const wxImage shot = GrabWindow(frame);
             shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
