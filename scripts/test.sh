@@ -6,7 +6,9 @@
 #
 # The two stages that make builds of their own run beside the others from
 # the start, each in a lane of its own: the sanitizers, and Windows (whose
-# packages install during the build).
+# packages install during the build). Their compilers run at a lower
+# priority (niceness 5; their tests do not): the main lane's build and
+# tests are the longest chain, the lanes fill the time it leaves.
 # A lane's output is printed as one block when it ends. So a machine of two
 # cores always has work for both, also while a test waits for a window or a
 # camera, and the long builds do not follow one another.
@@ -141,6 +143,7 @@ wait_for_file() {
 # The packages of the later stages, then the Windows stage (cross-builds
 # wxWidgets, the programs and the tests; Wine).
 windows_lane() {
+  export ORVANE_BUILD_NICE=5
   # dpkg installs for one at a time: the build's packages first.
   wait_for_file "$logs/build-packages.done"
   echo "== packages for the later stages"
@@ -151,6 +154,7 @@ windows_lane() {
 
 # The tests again under the sanitizers (a build of their own).
 sanitizer_lane() {
+  export ORVANE_BUILD_NICE=5
   wait_for_file "$logs/build-packages.done"
   stage 08 sanitizers 3000 alone scripts/robustness/sanitize.sh
 }
@@ -161,7 +165,9 @@ build() {
   set -euo pipefail
   scripts/install-deps.sh
   touch "$logs/build-packages.done"
-  scripts/build.sh
+  # Line tables only (-g1): a failure still names its file and line, and
+  # the build takes less time than with the full debug information.
+  scripts/build.sh -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   [ -n "$quick" ] || wait_for_file "$logs/packages.done" 900
 }
 

@@ -6,6 +6,7 @@
 # Not run here: the package test and the vivid tests (a virtual machine).
 #
 # Usage: scripts/robustness/sanitize.sh [BUILD_DIR]   (default build-asan)
+# Environment: ORVANE_BUILD_NICE (niceness of the compiler, default 0).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=$(pwd)/scripts/robustness
@@ -22,7 +23,7 @@ scripts/install-deps.sh
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
   -DORVANE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" >/dev/null
+nice -n "${ORVANE_BUILD_NICE:-0}" cmake --build "$build_dir" -j"$(nproc)" >/dev/null
 built=$SECONDS
 
 # halt_on_error: stop at the first report; detect_leaks: LeakSanitizer at

@@ -2,7 +2,10 @@
 # Builds wxWidgets 3.2 for Windows (MSW, static, MinGW-w64) from Debian's
 # source package into a cache directory outside the repository, once; later
 # runs find it and do nothing. Prints the install prefix on stdout.
+# Unoptimised (-O0): it only runs the tests and checks the windows under
+# Wine, and compiles in about half the time of -O2.
 # Usage: scripts/windows/build-wx.sh [prefix]
+# Environment: ORVANE_BUILD_NICE (niceness of the compiler, default 0).
 set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then default_prefix=/var/cache/orvane-wx-msw
@@ -10,7 +13,7 @@ else default_prefix=${XDG_CACHE_HOME:-$HOME/.cache}/orvane-wx-msw; fi
 prefix=${1:-${ORVANE_WX_MSW_PREFIX:-$default_prefix}}
 host=x86_64-w64-mingw32
 # Bumped whenever the configuration below changes, so that an old cache is rebuilt.
-stamp_text="wxwidgets3.2 msw static posix 1"
+stamp_text="wxwidgets3.2 msw static posix unoptimised 2"
 
 if [ -f "$prefix/.orvane-complete" ] && [ "$(cat "$prefix/.orvane-complete")" = "$stamp_text" ]; then
   echo "$prefix"
@@ -40,6 +43,7 @@ cd build
 ../configure --host=$host --build="$(gcc -dumpmachine)" \
   CC=$host-gcc-posix CXX=$host-g++-posix \
   --prefix="$prefix" --with-msw --disable-shared --enable-pch --with-zlib=sys \
+  --disable-optimise \
   --without-subdirs \
   --without-libpng --without-libjpeg --without-libtiff --without-expat --without-liblzma \
   --without-regex --without-opengl --without-libcurl \
@@ -49,7 +53,7 @@ cd build
   > "$work/configure.log" 2>&1 || { tail -40 "$work/configure.log" >&2; exit 1; }
 
 log "building (make -j2)"
-make -j2 > "$work/make.log" 2>&1 || { grep -m20 -i -B2 -A5 'error' "$work/make.log" >&2; tail -20 "$work/make.log" >&2; exit 1; }
+nice -n "${ORVANE_BUILD_NICE:-0}" make -j2 > "$work/make.log" 2>&1 || { grep -m20 -i -B2 -A5 'error' "$work/make.log" >&2; tail -20 "$work/make.log" >&2; exit 1; }
 make install > "$work/install.log" 2>&1 || { tail -20 "$work/install.log" >&2; exit 1; }
 echo "$stamp_text" > "$prefix/.orvane-complete"
 log "installed into $prefix"

@@ -5,7 +5,8 @@
 # wxWidgets, GoogleTest and libjpeg-turbo for Windows once into cache
 # directories outside the repository (/var/cache as root, ~/.cache otherwise).
 # Skips (exit 0) only where the toolchain cannot be installed.
-# Environment: WIN_BUILD_DIR (default build-win), WIN_JOBS (default 2 in CI, 1 otherwise).
+# Environment: WIN_BUILD_DIR (default build-win), WIN_JOBS (default 2 in CI, 1 otherwise),
+# ORVANE_BUILD_NICE (niceness of the compilers, default 0).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
@@ -59,7 +60,7 @@ targets=(orvane-camera orvane-camera-demo orvane-unit-tests orvane-convert-tests
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
   -DORVANE_WINDOWS_DEPS="$wx_prefix;$deps_prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS="-Werror" > "$logs/configure.log" 2>&1 || step_fail configure "cmake failed" "$logs/configure.log"
-cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$logs/build.log" 2>&1 \
+nice -n "${ORVANE_BUILD_NICE:-0}" cmake --build "$build" -j"$jobs" --target "${targets[@]}" > "$logs/build.log" 2>&1 \
   || step_fail build "compiling or linking failed" "$logs/build.log"
 if grep -q 'warning:' "$logs/build.log"; then
   grep 'warning:' "$logs/build.log" | head -20
