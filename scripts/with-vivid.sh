@@ -8,7 +8,7 @@
 # Where this machine's own kernel has vivid and we are root, vivid is loaded
 # here with PARAMS and COMMAND runs directly. Otherwise a throwaway virtual
 # machine boots the kernel of Debian's linux-image-amd64 package (qemu; KVM
-# when /dev/kvm opens, TCG otherwise) from a small busybox initramfs, mounts
+# when /dev/kvm opens and runs it, TCG otherwise) from a small busybox initramfs, mounts
 # this machine's root file system read-only over 9p, loads vivid and runs
 # COMMAND as root inside a chroot of it, in the same working directory. So the
 # build and the host's tools (Xvfb, v4l2-ctl, ...) are there, at their paths;
@@ -248,24 +248,40 @@ chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) >"$work/initramfs.gz" || fail "packing the initramfs"
 
 # ---- boot ------------------------------------------------------------------------
-accel=(-accel tcg,thread=multi -cpu max)
-if [ -r /dev/kvm ] && [ -w /dev/kvm ] && (exec 7<>/dev/kvm) 2>/dev/null; then accel=(-accel kvm -cpu host); fi
 timeout_s=${VIVID_VM_TIMEOUT:-1200}
-say "booting $version (${accel[1]}), vivid $params: $*"
-started=$(date +%s%N)
-timeout -k 10 "$timeout_s" qemu-system-x86_64 "${accel[@]}" -m "${VIVID_VM_MEM:-2048}" -smp "${VIVID_VM_CPUS:-2}" \
-  -nodefaults -no-user-config -display none -no-reboot -monitor none -serial stdio \
-  -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
-  -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
-  -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
-  -fsdev local,id=out,path="$out",security_model=none,multidevs=remap \
-  -device virtio-9p-pci,fsdev=out,mount_tag=out \
-  </dev/null 2>&1 | sed -u 's/\r$//'
-qemu_status=${PIPESTATUS[0]}
-elapsed=$((($(date +%s%N) - started) / 1000000))
-say "VM ran for $((elapsed / 1000)).$(printf %03d $((elapsed % 1000))) s (qemu status $qemu_status)"
-[ "$qemu_status" = 124 ] && say "the VM was stopped after $timeout_s s (VIVID_VM_TIMEOUT)"
+command_text="$*"
+# boot ACCEL...: runs the VM; its console is shown and kept in console.log.
+boot() {
+  say "booting $version ($2), vivid $params: $command_text"
+  started=$(date +%s%N)
+  timeout -k 10 "$timeout_s" qemu-system-x86_64 "$@" -m "${VIVID_VM_MEM:-2048}" -smp "${VIVID_VM_CPUS:-2}" \
+    -nodefaults -no-user-config -display none -no-reboot -monitor none -serial stdio \
+    -kernel "$kernel" -initrd "$work/initramfs.gz" \
+    -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev local,id=out,path="$out",security_model=none,multidevs=remap \
+    -device virtio-9p-pci,fsdev=out,mount_tag=out \
+    </dev/null 2>&1 | sed -u 's/\r$//' | tee "$work/console.log"
+  qemu_status=${PIPESTATUS[0]}
+  elapsed=$((($(date +%s%N) - started) / 1000000))
+  say "VM ran for $((elapsed / 1000)).$(printf %03d $((elapsed % 1000))) s (qemu status $qemu_status)"
+  [ "$qemu_status" = 124 ] && say "the VM was stopped after $timeout_s s (VIVID_VM_TIMEOUT)"
+  return 0
+}
+tcg=(-accel tcg,thread=multi -cpu max)
+if [ -r /dev/kvm ] && [ -w /dev/kvm ] && (exec 7<>/dev/kvm) 2>/dev/null; then
+  boot -accel kvm -cpu host
+  # A /dev/kvm that opens may still not run a guest (a nested hypervisor
+  # without the host CPU's registers): emulated then, as where there is none.
+  if [ ! -s "$control/status" ] && [ "$qemu_status" != 124 ] &&
+     ! grep -q 'with-vivid guest:' "$work/console.log"; then
+    say "KVM did not start the VM: booting again under emulation"
+    boot "${tcg[@]}"
+  fi
+else
+  boot "${tcg[@]}"
+fi
 if [ ! -s "$control/status" ]; then
   say "FAILED: the VM gave no result"
   exit 3
