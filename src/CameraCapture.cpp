@@ -1,5 +1,7 @@
 #include "CameraCapture.h"
 
+#include "capture/SourceConfig.h"
+
 #include <algorithm>
 
 using namespace capture;
@@ -32,7 +34,24 @@ HResult FailureCode(HResult code)
     return Succeeded(code) ? kFail : code;
 }
 
+// The link, however long; empty when the attribute has none.
+std::u16string ReadLink(Attributes& attributes)
+{
+    std::u16string link;
+    ReadText(attributes, Key::SymbolicLink, &link);
+    return link;
+}
+
 }  // namespace
+
+std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::uint32_t capacity)
+{
+    std::u16string buffer(capacity, u'\0');
+    if (Failed(attributes.GetString(key, buffer.data(), capacity, nullptr))) return {};
+    // The text ends at its NUL, and never past the buffer.
+    buffer.resize(std::min<std::size_t>(buffer.find(u'\0'), capacity));
+    return buffer;
+}
 
 CameraCapture::CameraCapture(capture::Backend& backend) : backend(backend)
 {
@@ -100,15 +119,6 @@ std::unique_ptr<CameraControls> CameraCapture::OpenControls(std::vector<ControlI
     return controls;
 }
 
-std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::uint32_t capacity)
-{
-    std::u16string buffer(capacity, u'\0');
-    if (Failed(attributes.GetString(key, buffer.data(), capacity, nullptr))) return {};
-    // The text ends at its NUL, and never past the buffer.
-    buffer.resize(std::min<std::size_t>(buffer.find(u'\0'), capacity));
-    return buffer;
-}
-
 std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)
 {
     std::vector<CameraDevice> result;
@@ -135,12 +145,12 @@ std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)
     for (std::unique_ptr<Activate>& device : devices) {
         if (!device) continue;
         std::u16string name = ReadString(*device, Key::FriendlyName, kNameCapacity);
-        std::u16string link = ReadString(*device, Key::SymbolicLink, kLinkCapacity);
+        std::u16string link = ReadLink(*device);
         if (!link.empty()) {
             if (name.empty()) name = link;
             std::u16string bus;
             if (details == Details::WithBusInfo)
-                bus = ReadString(*device, Key::BusInfo, kLinkCapacity);
+                bus = ReadString(*device, Key::BusInfo, kBusCapacity);
             result.push_back({std::move(name), std::move(link), std::move(bus)});
         }
         device.reset();
@@ -170,10 +180,10 @@ HResult CameraCapture::TryOpenSource(const std::u16string& link, SourceHandle* o
         for (std::unique_ptr<Activate>& device : devices) {
             // One source is enough; a second match would only be opened and dropped.
             if (!device || *opened) continue;
-            if (ReadString(*device, Key::SymbolicLink, kLinkCapacity) != link) continue;
+            if (ReadLink(*device) != link) continue;
             if (found != nullptr) {
                 found->name = ReadString(*device, Key::FriendlyName, kNameCapacity);
-                found->busInfo = ReadString(*device, Key::BusInfo, kLinkCapacity);
+                found->busInfo = ReadString(*device, Key::BusInfo, kBusCapacity);
             }
             std::unique_ptr<MediaSource> activated;
             last = device->ActivateObject(&activated);

@@ -31,8 +31,10 @@ public:
     static constexpr std::uint32_t kOpenAttempts = 3;
     static constexpr std::uint32_t kOpenRetryPauseMs = 150;
     static constexpr std::uint32_t kMaxNativeTypes = 256;
+    // Names and bus positions that do not fit are read as none; a link is
+    // read whole, as long as a path may be (capture::kMaxTextLength).
     static constexpr std::uint32_t kNameCapacity = 512;
-    static constexpr std::uint32_t kLinkCapacity = 1024;
+    static constexpr std::uint32_t kBusCapacity = 1024;
 
     explicit CameraCapture(capture::Backend& backend = capture::PlatformBackend());
     ~CameraCapture();

@@ -53,3 +53,28 @@ std::u16string FormatCameraError(const char16_t* label, std::uint32_t code,
     result += Hint(code);
     return result;
 }
+
+std::u16string DescribeFrames(const capture::Guid& subtype, std::uint32_t width,
+                              std::uint32_t height)
+{
+    std::u16string format;
+    if (subtype == capture::kSubtypeRgb32) {
+        format = u"RGB32";
+    } else if (subtype == capture::kSubtypeArgb32) {
+        format = u"ARGB32";
+    } else if (subtype == capture::kSubtypeRgb24) {
+        format = u"RGB24";
+    } else if (subtype == capture::FourccSubtype(subtype.data1)) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const auto c = static_cast<char16_t>((subtype.data1 >> shift) & 0xFF);
+            if (c < 0x20 || c > 0x7E) {
+                format.clear();
+                break;
+            }
+            format += c;
+        }
+    }
+    if (format.empty()) format = u"an unknown format";
+    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
+    return format + std::u16string(size.begin(), size.end());
+}

@@ -58,9 +58,15 @@ wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilt
     if ((flags & (kStreamFlagEndOfStream | kStreamFlagStreamTick)) || !sample) return wxBitmap();
 
     static std::vector<std::uint8_t> frame;
-    if (!CopyFirstBuffer(*sample, frame, failed)) return wxBitmap();
+    if (!CopyFirstBuffer(*sample, frame, failed)) {
+        outcome.unshown = !IsDeviceGone(failed);
+        return wxBitmap();
+    }
     // Converted after the buffer went back to the camera.
-    return ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(),
-                        static_cast<std::int32_t>(camera.width),
-                        static_cast<std::int32_t>(camera.height), camera.stride, accept);
+    wxBitmap picture =
+        ConvertFrame(FormatOfSubtype(camera.subtype), frame.data(), frame.size(),
+                     static_cast<std::int32_t>(camera.width),
+                     static_cast<std::int32_t>(camera.height), camera.stride, accept);
+    outcome.unshown = !picture.IsOk();
+    return picture;
 }

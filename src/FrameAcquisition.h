@@ -26,13 +26,17 @@ bool CopyFirstBuffer(capture::Sample& sample, std::vector<std::uint8_t>& frame,
 // text in the camera's lastError. A motion-JPEG frame is decoded at a smaller
 // size when accept takes it (see DecodeMjpeg). failure (optional) receives
 // the code of the step that failed (the read, getting or locking the buffer),
-// kOk when none did, and whether it was the read. captureTime (optional)
+// kOk when none did, whether it was the read, and whether a frame came that
+// gave no picture. captureTime (optional)
 // receives the read's timestamp (see capture::SourceReader::ReadSample): the
 // steady clock's time the frame was captured, on Linux and the demo cameras.
 // Needs an open camera.
 struct FrameFailure {
     capture::HResult code = capture::kOk;
     bool read = false;  // the stream failed, not one sample
+    // A frame came and no picture could be made of it (empty, a buffer that
+    // did not lock, or bytes the converters refused).
+    bool unshown = false;
 };
 wxBitmap AcquireFrame(CameraCapture& camera, const pixelconvert::ReducedSizeFilter& accept = {},
                       FrameFailure* failure = nullptr, std::int64_t* captureTime = nullptr);

@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include "CameraCapture.h"
+#include "CameraError.h"
 #include "FrameAcquisition.h"
 #include "PaintBitmap.h"
 #include "PaintGeometry.h"
@@ -27,6 +28,7 @@ constexpr long kFrameStyle = wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR;
 const wxString kCredit = wxS("Developed by Quillmoor");
 const wxString kWaiting = wxS("Waiting for camera...");
 const wxString kDisconnected = wxS("Camera disconnected - waiting for it to come back");
+const wxString kStalled = wxS("No picture from the camera - waiting for it");
 
 wxFont PaintFont(int points)
 {
@@ -188,12 +190,24 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
     // No look for a lost camera opens it behind the dialog's back.
     settingsOpen = true;
     const std::uint64_t opensBefore = camera->opens;
+    std::optional<LostCamera> shown;
+    if (camera->reader) {
+        shown = LostCamera{camera->device, static_cast<std::int32_t>(camera->width),
+                           static_cast<std::int32_t>(camera->height), camera->fps};
+    }
     SettingsDialog dialog(this, camera.get());
     dialog.ShowModal();
     settingsOpen = false;
     // A camera opened there replaces the one waited for (a lost camera has no
     // reader, so one open now was opened there).
     if (camera->reader && camera->opens != opensBefore) CameraChanged();
+    // The camera shown did not open again there (listing another camera
+    // closes it for a moment; a switch that failed closed it): looked for as
+    // after an unplug, in the mode it had.
+    if (!camera->reader && !lostCamera && shown) {
+        camera->Close();
+        LoseCamera(std::move(*shown));
+    }
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -230,7 +244,8 @@ void MainFrame::OnPaint(wxPaintEvent& event)
 bool MainFrame::PaintedState::Same(const PaintedState& other) const
 {
     return picture.IsSameAs(other.picture) && keepAspect == other.keepAspect &&
-           lost == other.lost && size == other.size && scale == other.scale && dip == other.dip;
+           lost == other.lost && stalled == other.stalled && size == other.size &&
+           scale == other.scale && dip == other.dip;
 }
 
 MainFrame::PaintedState MainFrame::PaintState() const
@@ -239,6 +254,7 @@ MainFrame::PaintedState MainFrame::PaintState() const
     state.picture = frameBitmap;
     state.keepAspect = keepAspect;
     state.lost = lostCamera.has_value();
+    state.stalled = stalled;
     if (videoPanel) {
         state.size = videoPanel->GetSize();
         state.scale = videoPanel->GetContentScaleFactor();
@@ -255,12 +271,13 @@ void MainFrame::UpdateLogicalPixel()
 void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
 {
     const double dip = LogicalPixel();
+    const wxString* notice = lostCamera ? &kDisconnected : stalled ? &kStalled : nullptr;
     if (!frameBitmap.IsOk()) {
-        PaintWaiting(dc, area, lostCamera ? kDisconnected : kWaiting, dip);
+        PaintWaiting(dc, area, notice != nullptr ? *notice : kWaiting, dip);
         return;
     }
     if (!PaintPicture(dc, area, scale)) return;
-    if (lostCamera) PaintNotice(dc, area, kDisconnected);
+    if (notice != nullptr) PaintNotice(dc, area, *notice);
     PaintCredit(dc, area, dip, credit);
     PaintGrip(dc, area, dip);
 }
@@ -368,6 +385,7 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
     tickPacing.Begin(TickPacing::Clock::now());
     if (camera->reader) {
+        WatchPictures();
         ReadFrame();
     } else if (lostCamera && !settingsOpen && lookPacing.Due(lookClock())) {
         LookForLostCamera();
@@ -404,18 +422,26 @@ void MainFrame::ReadFrame()
                                         keepAspect);
         },
         &failure, &captureTime);
+    const auto now = lookClock();
     if (picture.IsOk()) {
         if (onNewPicturePainted) {
             unpaintedTiming =
                 FrameTiming{captureTime, readStart, FrameTiming::Clock::now(), {}, {}};
         }
         camera->lastFrame = picture;
+        // Shared, not copied: the last good picture stays when a tick brings none.
+        frameBitmap = picture;
         readRetry.Reset();
+        // Pictures flow: whatever opened this camera, nothing is waited for.
+        lostCamera.reset();
         reopened.reset();
         pictureDimmed = false;
+        pictureWatch.Picture(now);
+        stalled = false;
+    } else if (failure.unshown && pictureWatch.Unshown(now)) {
+        wxLogError("Failed to show the camera's picture: frames arrive but cannot be shown: %s",
+                   ToWx(DescribeFrames(camera->subtype, camera->width, camera->height)));
     }
-    // Shared, not copied: the last good picture stays when a tick brings none.
-    if (camera->lastFrame.IsOk()) frameBitmap = camera->lastFrame;
     if (capture::IsDeviceGone(failure.code)) {
         CameraGone();
     } else if (failure.read && readRetry.Failed(lookClock())) {
@@ -431,11 +457,38 @@ void MainFrame::CameraGone()
     // Closed at once: the system may bring the device back only once its
     // last user has let go of it.
     camera->Close();
+    LoseCamera(std::move(gone));
+}
+
+void MainFrame::DimPicture()
+{
     // The picture is dimmed from the last one the camera gave, not again.
     if (!pictureDimmed && frameBitmap.IsOk()) {
         frameBitmap = DimmedBitmap(frameBitmap, kDimFactor);
         pictureDimmed = true;
     }
+}
+
+void MainFrame::WatchPictures()
+{
+    const auto now = lookClock();
+    if (camera->opens != watchedOpens) {
+        watchedOpens = camera->opens;
+        const auto interval = camera->fps > 0
+                                  ? std::chrono::duration_cast<PictureWatch::Clock::duration>(
+                                        std::chrono::seconds(1)) /
+                                        camera->fps
+                                  : PictureWatch::Clock::duration::zero();
+        pictureWatch.Start(now, interval);
+    }
+    stalled = pictureWatch.Stalled(now);
+    if (stalled) DimPicture();
+}
+
+void MainFrame::LoseCamera(LostCamera gone)
+{
+    DimPicture();
+    stalled = false;
     readRetry.Reset();
     if (reopened) {
         // Back, then gone again before its first picture (a camera that drops

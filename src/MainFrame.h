@@ -3,6 +3,7 @@
 
 #include "CameraCapture.h"
 #include "FrameTiming.h"
+#include "PictureWatch.h"
 #include "ReadRetry.h"
 #include "Reconnect.h"
 #include "TickPacing.h"
@@ -75,6 +76,13 @@ public:
     LookPacing lookPacing;
     // Reads that fail without the camera going away.
     ReadRetry readRetry;
+    // Frames that never become pictures, and a camera that sends none; the
+    // camera it watches is the one opened when opens had this count.
+    PictureWatch pictureWatch;
+    std::uint64_t watchedOpens = 0;
+    // The open camera has sent no picture for a while: its last one is
+    // dimmed, with a notice, until pictures come again.
+    bool stalled = false;
     // The time the looks and the retried reads are paced by; tests step it.
     std::function<LookPacing::Clock::time_point()> lookClock = [] {
         return LookPacing::Clock::now();
@@ -100,6 +108,7 @@ public:
         wxBitmap picture;
         bool keepAspect = true;
         bool lost = false;
+        bool stalled = false;
         wxSize size{0, 0};
         double scale = 0;
         double dip = 0;
@@ -107,7 +116,7 @@ public:
     };
     PaintedState painted;
     PaintedState PaintState() const;
-    // The picture shown is the lost camera's, dimmed once.
+    // The picture shown is a lost or stalled camera's, dimmed once.
     bool pictureDimmed = false;
     // Factor of the lost camera's picture brightness.
     static constexpr double kDimFactor = 0.35;
@@ -126,6 +135,12 @@ private:
     void ReadFrame();
     // The camera went away: closed, its picture dimmed, looked for from now on.
     void CameraGone();
+    // Looked for from now on: the camera that is gone (closed already).
+    void LoseCamera(LostCamera gone);
+    // Watches the open camera; dims its picture once it stalled.
+    void WatchPictures();
+    // The last picture, dimmed unless it is already.
+    void DimPicture();
     // A camera other than the one shown so far is open.
     void CameraChanged();
     // Lists the devices and reopens the lost camera when it is among them.

@@ -1,5 +1,6 @@
 #include "CameraCapture.h"
 #include "FakeCamera.h"
+#include "capture/SourceConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ TEST_F(CameraEnumerateTest, ListsDevicesInOrderWithTheLinkStandingInForAMissingN
 {
     const std::u16string longName(512, u'n');  // needs 513 with its NUL
     const std::u16string fitName(511, u'f');
-    const std::u16string longLink(1024, u'l');
-    const std::u16string fitLink(1023, u'k');
+    // A link is read whole, up to the longest path.
+    const std::u16string longLink(kMaxTextLength + 1, u'l');
+    const std::u16string fitLink(kMaxTextLength, u'k');
     backend.AddDevice(Named(u"Cam", u"link-1"));
     backend.AddDevice(Named(u"", u"link-2"));
     backend.AddDevice(Named(std::nullopt, u"link-3"));
@@ -44,13 +46,19 @@ TEST_F(CameraEnumerateTest, ListsDevicesInOrderWithTheLinkStandingInForAMissingN
     backend.AddDevice(Named(u"Too long link", longLink));
     backend.AddDevice(Named(fitName, fitLink));
     backend.AddDevice(Named(u"Cam", u"link-5"));
+    backend.AddDevice(Named(u"Long link", std::u16string(1024, u'm')));
     camera->lastError = u"an earlier failure";
 
     const std::vector<CameraDevice> devices = camera->EnumerateDevices();
 
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"Cam", u"link-1"},    {u"link-2", u"link-2"}, {u"link-3", u"link-3"},
-        {u"link-4", u"link-4"}, {fitName, fitLink},     {u"Cam", u"link-5"},
+        {u"Cam", u"link-1"},
+        {u"link-2", u"link-2"},
+        {u"link-3", u"link-3"},
+        {u"link-4", u"link-4"},
+        {fitName, fitLink},
+        {u"Cam", u"link-5"},
+        {u"Long link", std::u16string(1024, u'm')},
     };
     ASSERT_EQ(devices.size(), expected.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {

@@ -65,3 +65,20 @@ TEST(CameraErrorTest, HintsHaveTheirDocumentedLengths)
 }
 
 }  // namespace
+
+TEST(CameraErrorTest, FramesAreNamedByTheirFormatAndSize)
+{
+    const struct {
+        Guid subtype;
+        const char16_t* named;
+    } cases[] = {
+        {kSubtypeMjpg, u"MJPG 640x480"},
+        {kSubtypeYuy2, u"YUY2 640x480"},
+        {kSubtypeRgb32, u"RGB32 640x480"},
+        {kSubtypeRgb24, u"RGB24 640x480"},
+        {kSubtypeH264, u"H264 640x480"},
+        {FourccSubtype(0x01020304), u"an unknown format 640x480"},
+        {kGuidNull, u"an unknown format 640x480"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DescribeFrames(c.subtype, 640, 480), c.named);
+}

@@ -1,10 +1,12 @@
 // The demo program's replay camera as the program sees it through the
-// capture layer: listed first with the recording's one mode, its frames lent
-// straight from the file in the file's order, round and round, one per
-// interval of the recording's rate, each stamped with the time it was due; a
-// file it cannot play is left out with a line that says why.
+// capture layer: listed first with the recording's one mode, its frames read
+// from the file in the file's order, round and round, one per interval of the
+// recording's rate, each stamped with the time it was due; a file it cannot
+// play is left out with a line that says why; a file that changes while it
+// plays fails the reads until it can be played again.
 #include "CameraCapture.h"
 #include "capture/demo/DemoBackend.h"
+#include "capture/demo/ReplayCamera.h"
 #include "capture/demo/StreamClock.h"
 #include "capture/demo/TestPattern.h"
 
@@ -18,6 +20,10 @@
 #include <iterator>
 #include <map>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace capture;
 using namespace std::chrono_literals;
@@ -51,15 +57,30 @@ protected:
         return path.string();
     }
 
+    std::string Folder(const std::string& name)
+    {
+        std::filesystem::create_directory(dir_ / name);
+        return (dir_ / name).string();
+    }
+
+#ifndef _WIN32
+    std::string Fifo(const std::string& name)
+    {
+        const std::string path = (dir_ / name).string();
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return path;
+    }
+#endif
+
     std::filesystem::path dir_;
 };
 
-// Raw frames each filled with a byte of their own.
-std::vector<Bytes> RawFrames(std::size_t frameBytes, int count)
+// Raw frames each filled with a byte of their own, from `first` on.
+std::vector<Bytes> RawFrames(std::size_t frameBytes, int count, int first = 10)
 {
     std::vector<Bytes> frames;
     for (int i = 0; i < count; ++i)
-        frames.emplace_back(frameBytes, static_cast<std::uint8_t>(10 + i));
+        frames.emplace_back(frameBytes, static_cast<std::uint8_t>(first + i));
     return frames;
 }
 
@@ -182,7 +203,6 @@ TEST_F(ReplayCameraTest, FramesComeInFileOrderRoundAndRoundStampedWhenDue)
         }
         ASSERT_GE(held.size(), 2u);
         const Held& first = held.front();
-        std::map<int, const std::uint8_t*> storage;
         int wraps = 0;
         for (std::size_t i = 0; i < held.size(); ++i) {
             const Held& h = held[i];
@@ -193,9 +213,10 @@ TEST_F(ReplayCameraTest, FramesComeInFileOrderRoundAndRoundStampedWhenDue)
                 << "sample " << i;
             EXPECT_EQ(h.frame, (first.frame + beats) % count) << "sample " << i;
             if (i > 0 && h.frame < held[i - 1].frame) ++wraps;
-            // Lent from one place, not copied for each sample.
-            const auto [at, added] = storage.emplace(h.frame, h.data);
-            EXPECT_EQ(at->second, h.data) << "frame " << h.frame;
+            // Its bytes as they were read: a buffer is used again only once
+            // no sample holds it.
+            const Bytes& frame = c.frames[static_cast<std::size_t>(h.frame)];
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), h.data)) << "sample " << i;
         }
         EXPECT_GE(wraps, 1);
         std::printf("%s: %zu samples over %d frames, %d wraps\n", c.name, held.size(), count,
@@ -218,6 +239,15 @@ TEST_F(ReplayCameraTest, FileThatCannotBePlayedIsLeftOutWithALineThatSaysWhy)
         {Write("clip-16x8-30fps.avi", RawFrames(16 * 8 * 2, 1)), "unknown extension"},
         {Write("clip.yuyv", RawFrames(16 * 8 * 2, 1)), "does not end in"},
         {(dir_ / "gone-16x8-30fps.yuyv").string(), "cannot be opened"},
+        {Write("soi-64x48-30fps.mjpeg", {Bytes{0xFF, 0xD8, 0xFF, 0x12, 0x34, 0x56, 0x78}}),
+         "its first frame is not a JPEG image"},
+        {Write("other-32x16-30fps.mjpeg", JpegFrames(64, 48, 1)),
+         "its frames are 64x48, not the 32x16 of its name"},
+        {Folder("folder-16x8-30fps.yuyv"), "not a regular file"},
+#ifndef _WIN32
+        // Opening one for reading would wait for a writer.
+        {Fifo("fifo-16x8-30fps.yuyv"), "not a regular file"},
+#endif
     };
     std::vector<std::string> paths;
     for (const Bad& b : bad) paths.push_back(b.path);
@@ -247,5 +277,119 @@ TEST_F(ReplayCameraTest, FileThatCannotBePlayedIsLeftOutWithALineThatSaysWhy)
         EXPECT_NE(lines[i].find(bad[i].reason), std::string::npos) << lines[i];
     }
 }
+
+// Reads until a sample shows one of frames (its index) or a read fails
+// (-1, code in failure); none by the deadline: -2.
+int ReadUntilFrameOrFailure(CameraCapture& camera, const std::vector<Bytes>& frames,
+                            HResult* failure)
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::unique_ptr<Sample> sample;
+        std::uint32_t stream = 0, flags = 0;
+        std::int64_t timestamp = 0;
+        const HResult hr =
+            camera.reader->ReadSample(kFirstVideoStream, 0, &stream, &flags, &timestamp, &sample);
+        if (Failed(hr)) {
+            *failure = hr;
+            return -1;
+        }
+        if (!sample) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        std::unique_ptr<MediaBuffer> buffer;
+        if (Failed(sample->GetBufferByIndex(0, &buffer))) return -2;
+        const BufferLock lock(*buffer);
+        if (!lock.locked()) return -2;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            if (lock.length() == frames[f].size() &&
+                std::equal(frames[f].begin(), frames[f].end(), lock.data()))
+                return static_cast<int>(f);
+        }
+    }
+    return -2;
+}
+
+// Recorded again into the same name while it plays: the file is cut first,
+// then written anew. Frames were never lent from a mapping of the file, so
+// the cut cannot take them away; the reads fail until the new recording can
+// be played, and then show it.
+TEST_F(ReplayCameraTest, RecordingChangedWhilePlayingFailsReadsUntilItCanBePlayedAgain)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> before;
+        std::size_t cutTo;
+        std::vector<Bytes> after;
+    };
+    const Case cases[] = {
+        {"raw-16x8-100fps.yuyv", RawFrames(16 * 8 * 2, 3), 0, RawFrames(16 * 8 * 2, 5, 0x70)},
+        {"jpeg-64x48-100fps.mjpeg", JpegFrames(64, 48, 3), 1000, {JpegFrames(64, 48, 4)[3]}},
+        // Cut within the first frame: no whole frame is left.
+        {"part-16x8-100fps.yuyv", RawFrames(16 * 8 * 2, 3), 100, RawFrames(16 * 8 * 2, 2, 0x70)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.before);
+        demo::DemoBackend backend({path});
+        CameraCapture camera(backend);
+        ASSERT_TRUE(camera.Open(camera.EnumerateDevices().at(0).symbolicLink, 0, 0, 0));
+        HResult failure = kOk;
+        ASSERT_GE(ReadUntilFrameOrFailure(camera, c.before, &failure), 0);
+
+        std::filesystem::resize_file(path, c.cutTo);
+        EXPECT_EQ(ReadUntilFrameOrFailure(camera, c.before, &failure), -1);
+        EXPECT_EQ(failure, demo::kRecordingChanged);
+        EXPECT_EQ(FormatCameraError(u"Reading", failure, backend),
+                  u"Reading failed (0x80070026 - The recording changed while it played.)");
+
+        Write(c.name, c.after);
+        // Listed again a second after the change at the soonest.
+        int shown = -1;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (shown == -1 && std::chrono::steady_clock::now() < end) {
+            shown = ReadUntilFrameOrFailure(camera, c.after, &failure);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GE(shown, 0) << "the new recording never played";
+    }
+}
+
+#ifndef _WIN32
+// Linux names are bytes, not always UTF-8, and paths may be long: such a
+// recording is listed and plays like any other.
+TEST_F(ReplayCameraTest, NamesThatAreNotUtf8AndLongPathsAreListedAndPlay)
+{
+    const std::string odd = Write("odd-\xFF\xFE-16x8-30fps.yuyv", RawFrames(16 * 8 * 2, 1));
+    // Past the 1024 characters links were once read into.
+    std::filesystem::path deep = dir_;
+    for (int i = 0; i < 10; ++i) deep /= std::string(200, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string longPath = (deep / "long-16x8-30fps.yuyv").string();
+    std::ofstream(longPath, std::ios::binary)
+        .write(std::string(16 * 8 * 2, '\x42').data(), 16 * 8 * 2);
+    ASSERT_GT(longPath.size(), 2000u);
+
+    testing::internal::CaptureStderr();
+    demo::DemoBackend backend({odd, longPath});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+
+    CameraCapture camera(backend);
+    const std::vector<CameraDevice> devices = camera.EnumerateDevices();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0].name, u"Replay: odd-\uFFFD\uFFFD-16x8-30fps.yuyv");
+    EXPECT_EQ(devices[1].name, u"Replay: long-16x8-30fps.yuyv");
+    EXPECT_EQ(devices[1].symbolicLink.size(), std::string("replay://").size() + longPath.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(camera.Open(devices[i].symbolicLink, 0, 0, 0)) << i;
+        EXPECT_EQ(camera.device.symbolicLink, devices[i].symbolicLink);
+        HResult failure = kOk;
+        EXPECT_EQ(
+            ReadUntilFrameOrFailure(camera, {Bytes(16 * 8 * 2, i == 0 ? 10 : 0x42)}, &failure), 0);
+    }
+}
+#endif
 
 }  // namespace

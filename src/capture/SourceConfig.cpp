@@ -1,13 +1,8 @@
 #include "SourceConfig.h"
 
+#include <algorithm>
+
 namespace capture {
-
-namespace {
-
-// Longer than any device path the kernel creates or node name a media server gives.
-constexpr std::uint32_t kLinkCapacity = 4096;
-
-}  // namespace
 
 HResult CheckVideoCaptureSource(Attributes& config)
 {
@@ -18,17 +13,28 @@ HResult CheckVideoCaptureSource(Attributes& config)
     return kOk;
 }
 
+HResult ReadText(Attributes& attributes, Key key, std::u16string* text)
+{
+    // Most texts (names, device paths) fit the first buffer.
+    for (std::uint32_t capacity = 256;; capacity = std::min(capacity * 4, kMaxTextLength + 1)) {
+        text->assign(capacity, u'\0');
+        std::uint32_t length = 0;
+        const HResult hr = attributes.GetString(key, text->data(), capacity, &length);
+        if (Succeeded(hr)) {
+            // The text ends at its NUL, and never past the buffer.
+            text->resize(std::min<std::size_t>({length, text->find(u'\0'), capacity}));
+            return kOk;
+        }
+        if (hr != kInsufficientBuffer || capacity > kMaxTextLength) {
+            text->clear();
+            return hr;
+        }
+    }
+}
+
 HResult ReadSymbolicLink(Attributes& config, std::u16string* link)
 {
-    link->assign(kLinkCapacity, u'\0');
-    std::uint32_t length = 0;
-    if (const HResult hr = config.GetString(Key::SymbolicLink, link->data(), kLinkCapacity, &length);
-        Failed(hr)) {
-        link->clear();
-        return hr;
-    }
-    link->resize(length);
-    return kOk;
+    return ReadText(config, Key::SymbolicLink, link);
 }
 
 }  // namespace capture

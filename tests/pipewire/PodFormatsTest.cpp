@@ -322,6 +322,74 @@ TEST(PodFormats, MalformedSizeGivesNoModes)
     }
 }
 
+// Any local program may publish a camera node: 400 sizes and 400 rates in
+// one param (6.6 kB) are 160,000 modes unless the choices are capped.
+TEST(PodFormats, HugeChoicesAreCappedToTheirFirstAlternatives)
+{
+    PodBuffer pod;
+    spa_pod_builder* b = &pod.builder;
+    spa_pod_frame object;
+    spa_pod_frame choice;
+    spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                        SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_YUY2), 0);
+    spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_size, 0);
+    spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+    for (std::uint32_t i = 0; i <= 400; ++i) spa_pod_builder_rectangle(b, 2 + 2 * i, 2 + 2 * i);
+    spa_pod_builder_pop(b, &choice);
+    spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_framerate, 0);
+    spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+    for (std::uint32_t i = 0; i <= 400; ++i) spa_pod_builder_fraction(b, 1 + i, 1);
+    spa_pod_builder_pop(b, &choice);
+    const auto* param = static_cast<const spa_pod*>(spa_pod_builder_pop(b, &object));
+    ASSERT_NE(param, nullptr);
+
+    const std::vector<DeviceMode> modes = ModesOfFormatParam(param);
+    ASSERT_EQ(modes.size(), kMaxModes);
+    // The first sizes, each at the first rates (the enum's alternatives
+    // begin after its default).
+    EXPECT_EQ(modes.front(), (DeviceMode{kYuyv, {4, 4}, {1, 2}}));
+    EXPECT_EQ(modes[kMaxAlternatives - 1], (DeviceMode{kYuyv, {4, 4}, {1, 1 + kMaxAlternatives}}));
+    EXPECT_EQ(modes[kMaxAlternatives], (DeviceMode{kYuyv, {6, 6}, {1, 2}}));
+    const auto last = static_cast<std::uint32_t>(2 + 2 * (kMaxModes / kMaxAlternatives));
+    EXPECT_EQ(modes.back(), (DeviceMode{kYuyv, {last, last}, {1, 1 + kMaxAlternatives}}));
+}
+
+// A producer's stride is taken only when it covers a row of pixels and the
+// frame fits the chunk: one of 4 bytes on 640-pixel YUY2 rows would have
+// every frame refused.
+TEST(PodFormats, ChunkStrideIsTakenOnlyWhenTheFrameFitsIt)
+{
+    constexpr std::uint32_t kNv12 = V4L2_PIX_FMT_NV12;
+    constexpr std::uint32_t kBgr = V4L2_PIX_FMT_BGR24;
+    const struct {
+        std::uint32_t format;
+        std::uint32_t width, height;
+        std::int32_t stride;
+        std::uint32_t chunk;
+        std::optional<std::uint32_t> taken;
+    } cases[] = {
+        {kYuyv, 640, 480, 1280, 640 * 480 * 2, 1280},
+        {kYuyv, 640, 480, 1536, 1536 * 479 + 1280, 1536},          // padded rows, the last unpadded
+        {kYuyv, 640, 480, 1536, 1536 * 479 + 1279, std::nullopt},  // one byte short
+        {kYuyv, 640, 480, 4, 640 * 480 * 2, std::nullopt},
+        {kYuyv, 640, 480, 1278, 640 * 480 * 2, std::nullopt},
+        {kYuyv, 640, 480, 0x7fffffff, 640 * 480 * 2, std::nullopt},
+        {kYuyv, 640, 480, 0, 640 * 480 * 2, std::nullopt},
+        {kYuyv, 640, 480, -1280, 640 * 480 * 2, std::nullopt},
+        {kNv12, 640, 480, 640, 640 * 480 * 3 / 2, 640},
+        {kNv12, 640, 480, 640, 640 * 480, std::nullopt},  // no room for the chroma rows
+        {kBgr, 2, 2, 8, 14, 8},
+        {kMjpeg, 640, 480, 1280, 640 * 480 * 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " stride " << c.stride
+                                        << " chunk " << c.chunk);
+        EXPECT_EQ(ChunkStride(c.format, {c.width, c.height}, c.stride, c.chunk), c.taken);
+    }
+}
+
 TEST(PodFormats, NegotiatedFormatGivesItsMode)
 {
     const ParamCase cases[] = {

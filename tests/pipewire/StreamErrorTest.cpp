@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace capture;
 using namespace capture::pipewire;
 
@@ -43,4 +45,16 @@ TEST(PipeWireNodes, TheBusIsTheDriversOwnWhereKnown)
     EXPECT_EQ(BusOfDevice("usb-0000:00:14.0-1", "pci-0000:00:14.0-usb-0:1:1.0"), "usb-0000:00:14.0-1");
     EXPECT_EQ(BusOfDevice(nullptr, "pci-0000:00:14.0-usb-0:1:1.0"), "pci-0000:00:14.0-usb-0:1:1.0");
     EXPECT_EQ(BusOfDevice("", nullptr), "");
+}
+
+TEST(PipeWireNodes, AnyBrokenConnectionIsALostDaemon)
+{
+    // The core passes the socket's own code on.
+    for (const int error : {EPIPE, ECONNRESET, ECONNABORTED, ENOTCONN, ESHUTDOWN, EIO}) {
+        EXPECT_TRUE(IsLostConnection(-error)) << error;
+    }
+    // Errors of one request leave the connection as it was.
+    for (const int error : {ENOENT, EINVAL, EPERM, ENOMEM, EBUSY, 0}) {
+        EXPECT_FALSE(IsLostConnection(-error)) << error;
+    }
 }

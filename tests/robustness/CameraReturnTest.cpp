@@ -349,7 +349,9 @@ TEST(CameraReturn, AStreamThatWillNotStartIsReportedOnceAndRetriedAtAPace)
     r.TickAfter(100ms);
     EXPECT_EQ(reads(), before + 1);
     EXPECT_FALSE(r.rig.frame->lostCamera);
-    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A") << "the last picture stays";
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)))
+        << "the last picture stays, dimmed after seconds without a new one";
+    EXPECT_TRUE(r.rig.frame->stalled);
     EXPECT_EQ(r.rig.log.errors, once);
 
     // Started at last: pictures at every tick, and a later failure is news.
@@ -410,6 +412,74 @@ TEST(CameraReturn, CameraChosenInTheSettingsEndsTheWait)
     r.TickAfter(2s);
     EXPECT_EQ(Narrow(r.rig.camera().symbolicLink), "link-B") << "A is no longer waited for";
     EXPECT_EQ(Shown(r.rig.frame->frameBitmap).substr(0, 5), "48x32");
+}
+
+// Listing another camera in the settings closes this one for a moment; one
+// that does not open again is lost, as after an unplug, and looked for.
+TEST(CameraReturn, NotOpenedAgainAfterTheSettingsListedAnotherCameraIsLookedFor)
+{
+    Returning r;
+    const std::vector<std::string> boxes = r.rig.Settings([&](SettingsDialog& dialog) {
+        ASSERT_EQ(Items(dialog.cameraCombo), (std::vector<std::string>{"Cam A", "Cam B"}));
+        // Cam B opens for its modes; Cam A's reader then fails to start
+        // (with its converters, then without).
+        r.rig.backend.Fail(Call::CreateSourceReader, kInjectedCode, 2, 1);
+        Pick(dialog.cameraCombo, 1);
+        EXPECT_FALSE(r.rig.camera().reader);
+        Click(dialog, wxID_CANCEL);
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    r.ExpectLost();
+    r.ComeBackAfter(1s);
+}
+
+// Frames that come but never convert (here: too short for their mode) are
+// told once, a few seconds after they began; the camera that sends them has
+// stalled as far as the picture goes.
+TEST(CameraReturn, FramesThatCannotBeShownAreToldOnce)
+{
+    Returning r;
+    r.rig.backend.device(0).generate = [](const fake::TypeSpec&) {
+        fake::Frame frame;
+        frame.buffers = {{1, 2, 3}};
+        return frame;
+    };
+    for (int tick = 0; tick < 29; ++tick) r.TickAfter(100ms);
+    EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{}) << "not yet three seconds";
+    const std::vector<std::string> once = {
+        "Failed to show the camera's picture: frames arrive but cannot be shown: RGB32 32x24"};
+    for (int tick = 0; tick < 100; ++tick) r.TickAfter(100ms);
+    EXPECT_EQ(r.rig.log.errors, once);
+    EXPECT_TRUE(r.rig.frame->stalled);
+}
+
+// A camera that stops sending frames without a failed read (a daemon that
+// hangs, a driver that stalls): after a few seconds its last picture is
+// dimmed with a notice, until frames come again. Nothing is logged.
+TEST(CameraReturn, ACameraThatSendsNothingIsNoticedUntilFramesComeAgain)
+{
+    Returning r;
+    const auto frames = r.rig.backend.device(0).generate;
+    r.rig.backend.device(0).generate = [](const fake::TypeSpec&) {
+        fake::Frame tick;
+        tick.flags = kStreamFlagStreamTick;
+        tick.hasSample = false;
+        return tick;
+    };
+    for (int second = 0; second < 3; ++second) r.TickAfter(1s);
+    EXPECT_FALSE(r.rig.frame->stalled) << "three quiet seconds are no stall yet";
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A");
+    r.TickAfter(1s);
+    EXPECT_TRUE(r.rig.frame->stalled);
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)));
+    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{});
+
+    r.rig.backend.device(0).generate = frames;
+    r.rig.colour = kBlue;
+    r.TickAfter(33ms);
+    EXPECT_FALSE(r.rig.frame->stalled);
+    EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #0A14FA");
 }
 
 }  // namespace

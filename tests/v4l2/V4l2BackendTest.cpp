@@ -3,6 +3,8 @@
 #include "V4l2Activate.h"
 #include "V4l2Backend.h"
 
+#include "capture/SourceConfig.h"
+
 #include <gtest/gtest.h>
 
 using namespace capture;
@@ -45,7 +47,9 @@ TEST(V4l2Backend, OpeningWhatIsNotACaptureDeviceFails)
         {"empty link", u"", kInvalidArg},
         {"missing node", u"/nonexistent/video0", kFileNotFound},
         {"not a V4L2 device", u"/dev/null", kFail},
-        {"link longer than any path", std::u16string(5000, u'a'), kInsufficientBuffer},
+        {"path longer than the system takes", std::u16string(5000, u'a'), kFileNotFound},
+        {"link longer than any path", std::u16string(kMaxTextLength + 1, u'a'),
+         kInsufficientBuffer},
     };
     for (const auto& [name, link, code] : cases) {
         SCOPED_TRACE(name);

@@ -163,6 +163,7 @@ fake::Device DemoCamera(int number)
 DemoBackend::DemoBackend(const std::vector<std::string>& recordings)
 {
     SetCallLogging(false);
+    SetDescription(kRecordingChanged, u"The recording changed while it played.");
     // Listed first, so that a program with no camera chosen opens a replay.
     for (const std::string& path : recordings) {
         std::string reason;

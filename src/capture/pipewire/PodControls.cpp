@@ -1,7 +1,7 @@
 #include "PodControls.h"
 
 #include "PodReading.h"
-#include "capture/v4l2/TextConvert.h"
+#include "capture/TextConvert.h"
 
 #include <linux/videodev2.h>
 #include <spa/param/param.h>
@@ -56,7 +56,7 @@ std::u16string TextOf(const spa_pod* value)
 {
     const char* text = nullptr;
     if (value == nullptr || spa_pod_get_string(value, &text) < 0 || text == nullptr) return {};
-    return v4l2::Utf8ToUtf16(text);
+    return Utf8ToUtf16(text);
 }
 
 bool IsNumberType(std::uint32_t type)
@@ -103,7 +103,7 @@ std::vector<MenuEntry> MenuOfLabels(const spa_pod* labels)
             spa_pod_get_string(item, &text) < 0 || text == nullptr) {
             break;
         }
-        menu.push_back({NumberAt(*value, number->type, 0), v4l2::Utf8ToUtf16(text)});
+        menu.push_back({NumberAt(*value, number->type, 0), Utf8ToUtf16(text)});
         number = nullptr;
     }
     return menu;

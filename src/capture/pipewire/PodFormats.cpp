@@ -48,13 +48,15 @@ std::optional<std::uint32_t> IdOf(const spa_pod* value)
 }
 
 // The values one may pick: an enum's alternatives (its default alone when
-// it lists none), or the one value otherwise.
+// it lists none), or the one value otherwise. At most kMaxAlternatives: any
+// local program may publish a node, and a camera lists far fewer.
 template <typename T>
 std::vector<T> Alternatives(const PodValues& values)
 {
     std::vector<T> picked;
     if (values.choice == SPA_CHOICE_Enum && values.count > 1) {
-        for (std::uint32_t i = 1; i < values.count; ++i) picked.push_back(values.At<T>(i));
+        const std::uint32_t count = std::min(values.count, kMaxAlternatives + 1);
+        for (std::uint32_t i = 1; i < count; ++i) picked.push_back(values.At<T>(i));
     } else {
         picked.push_back(values.At<T>(0));
     }
@@ -272,11 +274,39 @@ std::vector<v4l2::DeviceMode> ModesOfFormatParam(const spa_pod* param)
     for (const std::uint32_t format : *formats) {
         for (const v4l2::FrameSize& size : *sizes) {
             for (const v4l2::Interval& interval : *intervals) {
+                if (modes.size() == kMaxModes) return modes;
                 modes.push_back({format, size, interval});
             }
         }
     }
     return modes;
+}
+
+std::optional<std::uint32_t> ChunkStride(std::uint32_t pixelFormat, v4l2::FrameSize size,
+                                         std::int32_t stride, std::uint32_t chunkSize)
+{
+    // Bytes per pixel in the first plane; rows of all planes, in first-plane rows.
+    std::uint64_t pixelBytes = 0;
+    std::uint64_t rows = size.height;
+    switch (pixelFormat) {
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY: pixelBytes = 2; break;
+    case V4L2_PIX_FMT_NV12:
+        pixelBytes = 1;
+        rows = std::uint64_t{size.height} + (size.height + 1) / 2;
+        break;
+    case V4L2_PIX_FMT_XBGR32:
+    case V4L2_PIX_FMT_ABGR32:
+    case V4L2_PIX_FMT_BGR32: pixelBytes = 4; break;
+    case V4L2_PIX_FMT_BGR24: pixelBytes = 3; break;
+    default: return std::nullopt;
+    }
+    if (stride <= 0 || size.width == 0 || size.height == 0) return std::nullopt;
+    const auto row = static_cast<std::uint64_t>(stride);
+    if (row < pixelBytes * size.width) return std::nullopt;
+    // The last row needs only its pixels, not the padding after them.
+    if (row * (rows - 1) + pixelBytes * size.width > chunkSize) return std::nullopt;
+    return static_cast<std::uint32_t>(stride);
 }
 
 std::optional<v4l2::DeviceMode> ModeOfFormat(const spa_pod* format)

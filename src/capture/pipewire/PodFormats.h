@@ -6,6 +6,7 @@
 
 #include "capture/v4l2/NativeModes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -24,14 +25,27 @@ std::uint32_t PixelFormatOfVideoFormat(std::uint32_t spaVideoFormat);
 // subtype of its own rather than a raw format.
 std::uint32_t VideoFormatOfPixelFormat(std::uint32_t pixelFormat);
 
+// The most values taken from one choice of sizes or rates, and the most modes
+// taken from a node: any local program may publish a camera node.
+inline constexpr std::uint32_t kMaxAlternatives = 64;
+inline constexpr std::size_t kMaxModes = 1024;
+
 // The modes one EnumFormat param offers: every format, size and rate it
-// allows, the ranges narrowed to a few values as the V4L2 listing narrows them.
+// allows (the first kMaxAlternatives of each choice, kMaxModes in all), the
+// ranges narrowed to a few values as the V4L2 listing narrows them.
 // Nothing from a param the program cannot show or cannot read.
 std::vector<v4l2::DeviceMode> ModesOfFormatParam(const spa_pod* param);
 
 // The mode of the Format a stream negotiated; interval 0 when the rate is
 // variable or absent. Nothing for a format the program cannot show.
 std::optional<v4l2::DeviceMode> ModeOfFormat(const spa_pod* format);
+
+// The row length a buffer's chunk gives for a raw frame of format and size,
+// when it can be: at least a row of pixels, and the whole frame within the
+// chunk's size bytes. None for a stride that cannot be (a producer's error),
+// and for motion JPEG.
+std::optional<std::uint32_t> ChunkStride(std::uint32_t pixelFormat, v4l2::FrameSize size,
+                                         std::int32_t stride, std::uint32_t chunkSize);
 
 // The EnumFormat params a consumer stream connects with, in the order link
 // negotiation tries them: the preferred mode exactly (left out when the

@@ -4,7 +4,7 @@
 #include "capture/AttributeStore.h"
 #include "capture/SourceConfig.h"
 #include "capture/v4l2/ResultCodes.h"
-#include "capture/v4l2/TextConvert.h"
+#include "capture/TextConvert.h"
 
 #include <thread>
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 namespace capture::pipewire {
 
@@ -95,10 +97,15 @@ HResult PwCamera::Bind()
     std::vector<std::vector<std::uint8_t>> formats;
     if (const HResult hr = ReadParams(SPA_PARAM_EnumFormat, &formats); Failed(hr)) return hr;
     auto modes = std::make_shared<std::vector<v4l2::DeviceMode>>();
+    // In the order offered, each once; kMaxModes in all.
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>>
+        seen;
     for (const auto& format : formats) {
-        for (const v4l2::DeviceMode& mode :
-             ModesOfFormatParam(AsPod(format))) {
-            if (std::find(modes->begin(), modes->end(), mode) == modes->end())
+        for (const v4l2::DeviceMode& mode : ModesOfFormatParam(AsPod(format))) {
+            if (modes->size() == kMaxModes) break;
+            if (seen.emplace(mode.pixelFormat, mode.size.width, mode.size.height,
+                             mode.interval.numerator, mode.interval.denominator)
+                    .second)
                 modes->push_back(mode);
         }
     }
@@ -439,10 +446,13 @@ void PwCamera::Take(const pw_buffer* buffer)
                 break;
             }
         }
-        // Rows may be longer than the pixels need; a change of it is a change of format.
-        if (!v4l2::IsCompressedFormat(negotiated_->pixelFormat) && d.chunk->stride > 0 &&
-            negotiated_->bytesPerLine != static_cast<std::uint32_t>(d.chunk->stride)) {
-            negotiated_->bytesPerLine = static_cast<std::uint32_t>(d.chunk->stride);
+        // Rows may be longer than the pixels need; a change of it is a change
+        // of format. A stride that cannot be (shorter than a row, or rows that
+        // run past the chunk) is the producer's error: the rows stay as they were.
+        if (const std::optional<std::uint32_t> stride =
+                ChunkStride(negotiated_->pixelFormat, negotiated_->size, d.chunk->stride, size);
+            stride && negotiated_->bytesPerLine != *stride) {
+            negotiated_->bytesPerLine = *stride;
             ++formatSerial_;
         }
         serial = formatSerial_;

@@ -4,7 +4,7 @@
 #include "capture/AttributeStore.h"
 #include "capture/LeasedSample.h"
 #include "capture/v4l2/MediaTypes.h"
-#include "capture/v4l2/TextConvert.h"
+#include "capture/TextConvert.h"
 
 namespace capture::pipewire {
 
@@ -24,9 +24,9 @@ PwActivate::PwActivate(std::shared_ptr<PwSession> session, const CameraNode& nod
 {
     store().SetGUID(Key::SourceType, kSourceTypeVideoCapture);
     store().SetString(Key::FriendlyName,
-                      v4l2::Utf8ToUtf16(node.description.empty() ? node.name : node.description));
-    store().SetString(Key::SymbolicLink, v4l2::Utf8ToUtf16(node.name));
-    if (!node.bus.empty()) store().SetString(Key::BusInfo, v4l2::Utf8ToUtf16(node.bus));
+                      Utf8ToUtf16(node.description.empty() ? node.name : node.description));
+    store().SetString(Key::SymbolicLink, Utf8ToUtf16(node.name));
+    if (!node.bus.empty()) store().SetString(Key::BusInfo, Utf8ToUtf16(node.bus));
 }
 
 HResult PwActivate::ActivateObject(std::unique_ptr<MediaSource>* source)
@@ -45,7 +45,7 @@ HResult OpenSource(const std::shared_ptr<PwSession>& session, std::u16string_vie
     source->reset();
     if (link.empty()) return kInvalidArg;
     std::shared_ptr<PwCamera> camera;
-    if (const HResult hr = PwCamera::Open(session, v4l2::Utf16ToUtf8(link), &camera); Failed(hr))
+    if (const HResult hr = PwCamera::Open(session, Utf16ToUtf8(link), &camera); Failed(hr))
         return hr;
     *source = std::make_unique<PwSource>(std::move(camera));
     return kOk;

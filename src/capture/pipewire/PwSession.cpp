@@ -42,6 +42,21 @@ bool IsCameraNode(std::string_view mediaClass, std::string_view mediaRole)
     return mediaClass == "Video/Source" && mediaRole == "Camera";
 }
 
+bool IsLostConnection(int res)
+{
+    switch (-res) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case EHOSTDOWN:
+    case EIO: return true;
+    default: return false;
+    }
+}
+
 std::string BusOfDevice(const char* v4l2BusInfo, const char* busPath)
 {
     if (v4l2BusInfo != nullptr && *v4l2BusInfo != '\0') return v4l2BusInfo;
@@ -221,9 +236,9 @@ void PwSession::OnError(void* data, std::uint32_t id, int /*seq*/, int res,
                         const char* /*message*/)
 {
     auto* self = static_cast<PwSession*>(data);
-    // Errors of other objects are their owners' business; a broken pipe to
-    // the daemon is everyone's.
-    if (id != PW_ID_CORE || res != -EPIPE) return;
+    // Errors of other objects are their owners' business; a lost connection
+    // to the daemon is everyone's.
+    if (id != PW_ID_CORE || !IsLostConnection(res)) return;
     {
         const std::lock_guard lock(self->mutex_);
         self->connected_ = false;

@@ -32,6 +32,11 @@ struct CameraNode {
 // role (not a screen cast or another program's video output).
 bool IsCameraNode(std::string_view mediaClass, std::string_view mediaRole);
 
+// Whether an error the core reports means the connection to the daemon is
+// lost: libpipewire passes the socket's own code on (a broken pipe, a reset
+// connection, ...), not one code for all.
+bool IsLostConnection(int res);
+
 // The bus a device's properties tell: the V4L2 driver's own bus information
 // where present, so that a camera known from V4L2 is found again here.
 std::string BusOfDevice(const char* v4l2BusInfo, const char* busPath);

@@ -1,6 +1,6 @@
 #include "ControlRules.h"
 
-#include "TextConvert.h"
+#include "capture/TextConvert.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "ResultCodes.h"
 
-#include "TextConvert.h"
+#include "capture/TextConvert.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "V4l2Activate.h"
 
 #include "CaptureDevice.h"
-#include "TextConvert.h"
+#include "capture/TextConvert.h"
 #include "V4l2Source.h"
 
 namespace capture::v4l2 {

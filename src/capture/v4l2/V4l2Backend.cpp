@@ -4,7 +4,7 @@
 #include "DeviceNodes.h"
 #include "NodeCache.h"
 #include "ResultCodes.h"
-#include "TextConvert.h"
+#include "capture/TextConvert.h"
 #include "V4l2Activate.h"
 #include "V4l2Reader.h"
 #include "V4l2Source.h"

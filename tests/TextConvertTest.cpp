@@ -1,8 +1,8 @@
-#include "TextConvert.h"
+#include "capture/TextConvert.h"
 
 #include <gtest/gtest.h>
 
-using namespace capture::v4l2;
+using namespace capture;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace capture::v4l2 {
+namespace capture {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-}  // namespace capture::v4l2
+}  // namespace capture

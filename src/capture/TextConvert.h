@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace capture::v4l2 {
+namespace capture {
 
 // Malformed sequences become U+FFFD so that a bad card name still shows.
 std::u16string Utf8ToUtf16(std::string_view text);
@@ -13,4 +13,4 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-}  // namespace capture::v4l2
+}  // namespace capture
