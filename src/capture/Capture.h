@@ -49,6 +49,7 @@ inline constexpr HResult kGenFailure = MakeHResult(0x8007001F);
 inline constexpr HResult kInvalidArg = MakeHResult(0x80070057);
 inline constexpr HResult kDiskFull = MakeHResult(0x80070070);  // ENOSPC: no USB bandwidth left
 inline constexpr HResult kInsufficientBuffer = MakeHResult(0x8007007A);
+inline constexpr HResult kDamagedFrames = MakeHResult(0x80070017);  // ERROR_CRC: data damaged
 inline constexpr HResult kBusy = MakeHResult(0x800700AA);
 inline constexpr HResult kDeviceNotConnected = MakeHResult(0x8007048F);
 inline constexpr HResult kTimeout = MakeHResult(0x800705B4);

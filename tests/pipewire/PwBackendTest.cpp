@@ -2,6 +2,7 @@
 // with-pipewire.sh, with camera nodes the tests make (TestSourceNode). Run
 // through with-pipewire.sh (ctest -L pipewire).
 #include "TestSourceNode.h"
+#include "capture/TextConvert.h"
 #include "capture/pipewire/PwBackend.h"
 
 #include <gtest/gtest.h>
@@ -432,4 +433,76 @@ TEST_F(PipeWireBackend, NoDaemonIsReportedInOneLine)
     EXPECT_TRUE(listed.empty());
     EXPECT_EQ(backend.DescribeResult(kServiceNotActive), u"The PipeWire media server is not running.");
     unsetenv("PIPEWIRE_REMOTE");
+}
+
+namespace {
+
+std::uint32_t CurrentStride(SourceReader& reader)
+{
+    std::unique_ptr<MediaType> current;
+    if (Failed(reader.GetCurrentMediaType(kFirstVideoStream, &current))) return 0;
+    std::uint32_t stride = 0;
+    current->GetUINT32(Key::DefaultStride, &stride);
+    return stride;
+}
+
+}  // namespace
+
+// A producer whose chunks claim a row length the frame cannot have (shorter
+// than a row, or rows running past the chunk): the rows stay as the format
+// has them, so that every frame can still be shown.
+TEST_F(PipeWireBackend, AStrideTheFrameCannotHaveIsNotTaken)
+{
+    PwBackend backend;
+    auto node = StartNode("orvane-test-stride");
+    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-stride"); }));
+    Opened opened;
+    ASSERT_EQ(Open(backend, "orvane-test-stride", &opened), kOk);
+    ASSERT_EQ(Select(*opened.reader, 640, 480), kOk);
+    ASSERT_EQ(NextFrame(*opened.reader).result, kOk);
+    EXPECT_EQ(CurrentStride(*opened.reader), 1280u);
+    for (const std::int32_t claimed : {4, 0x7fffffff, 1282}) {
+        SCOPED_TRACE(claimed);
+        node->claimStride(claimed);
+        const std::uint64_t after = node->framesSent();
+        const Read read = FrameFrom(*opened.reader, after + 1);
+        ASSERT_EQ(read.result, kOk);
+        ASSERT_TRUE(read.number.has_value());
+        EXPECT_EQ(read.bytes, 640u * 480u * 2u);
+        EXPECT_EQ(CurrentStride(*opened.reader), 1280u);
+    }
+}
+
+// Node names are not unique: two nodes of one name are listed under links of
+// their own (the one made first keeps the name), and each link streams its
+// own node.
+TEST_F(PipeWireBackend, NodesSharingANameAreEachStreamedByTheirOwnLink)
+{
+    PwBackend backend;
+    auto first = StartNode("orvane-test-twin", {{SPA_VIDEO_FORMAT_YUY2, {{640, 480}}, 30}});
+    auto second = StartNode("orvane-test-twin", {{SPA_VIDEO_FORMAT_YUY2, {{320, 240}}, 30}});
+    std::vector<std::u16string> links;
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<Listed> listed;
+        List(backend, &listed);
+        links.clear();
+        for (const Listed& l : listed)
+            if (l.link.starts_with(u"orvane-test-twin")) links.push_back(l.link);
+        return links.size() == 2;
+    }));
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links[0], u"orvane-test-twin");
+    EXPECT_TRUE(links[1].starts_with(u"orvane-test-twin#")) << Utf16ToUtf8(links[1]);
+
+    Opened opened;
+    ASSERT_EQ(Open(backend, Utf16ToUtf8(links[1]), &opened), kOk);
+    const std::vector<ModeOf> modes = NativeModes(*opened.reader);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].width, 320u);
+    ASSERT_EQ(Select(*opened.reader, 320, 240), kOk);
+    const Read read = NextFrame(*opened.reader);
+    ASSERT_EQ(read.result, kOk);
+    EXPECT_EQ(read.bytes, 320u * 240u * 2u);
+    EXPECT_TRUE(second->negotiatedFormat().has_value());
+    EXPECT_FALSE(first->negotiatedFormat().has_value()) << "the other node of the name";
 }

@@ -58,3 +58,35 @@ TEST(PipeWireNodes, AnyBrokenConnectionIsALostDaemon)
         EXPECT_FALSE(IsLostConnection(-error)) << error;
     }
 }
+
+// Node names are not always unique: the node made first keeps its name as
+// its link, later ones are told apart by their serials.
+TEST(PipeWireNodes, NodesSharingANameGetLinksOfTheirOwn)
+{
+    std::vector<CameraNode> cameras(4);
+    cameras[0].name = "cam";
+    cameras[0].serial = 90;
+    cameras[1].name = "other";
+    cameras[1].serial = 91;
+    cameras[2].name = "cam";
+    cameras[2].serial = 40;
+    cameras[3].name = "cam";
+    cameras[3].serial = 95;
+    AssignLinks(cameras);
+    EXPECT_EQ(cameras[0].link, "cam#90");
+    EXPECT_EQ(cameras[1].link, "other");
+    EXPECT_EQ(cameras[2].link, "cam");
+    EXPECT_EQ(cameras[3].link, "cam#95");
+}
+
+TEST(PipeWireNodes, OnlyOldVersionsTargetANodeById)
+{
+    EXPECT_TRUE(TargetsByNodeId("0.3.48"));
+    EXPECT_TRUE(TargetsByNodeId("0.3.63"));
+    EXPECT_FALSE(TargetsByNodeId("0.3.64"));
+    EXPECT_FALSE(TargetsByNodeId("0.3.65"));
+    EXPECT_FALSE(TargetsByNodeId("1.0.0"));
+    EXPECT_FALSE(TargetsByNodeId("1.2.7"));
+    EXPECT_FALSE(TargetsByNodeId(nullptr));
+    EXPECT_FALSE(TargetsByNodeId("garbage"));
+}

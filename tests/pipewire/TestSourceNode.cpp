@@ -111,6 +111,7 @@ struct SourceState {
     std::atomic<std::uint64_t> framesSent{0};
     std::atomic<std::uint64_t> ticks{0};
     std::atomic<bool> paused{false};
+    std::atomic<std::int32_t> claimedStride{0};  // 0: the frame's own
     bool frameDue = false;  // loop thread only
     std::vector<std::uint8_t> picture;
     std::uint32_t stride = 0;
@@ -156,7 +157,8 @@ void SendFrame(SourceState& s)
     }
     d.chunk->offset = 0;
     d.chunk->size = size;
-    d.chunk->stride = static_cast<std::int32_t>(s.stride);
+    const std::int32_t claimed = s.claimedStride.load();
+    d.chunk->stride = claimed != 0 ? claimed : static_cast<std::int32_t>(s.stride);
     pw_stream_queue_buffer(s.stream, b);
 }
 
@@ -400,6 +402,11 @@ std::optional<Mode> TestSourceNode::negotiatedFormat() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->negotiated;
+}
+
+void TestSourceNode::claimStride(std::int32_t stride)
+{
+    state_->claimedStride.store(stride);
 }
 
 void TestSourceNode::pause(bool paused)

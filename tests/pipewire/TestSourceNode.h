@@ -86,6 +86,9 @@ public:
     // keeps running, so that frames sent before the pause still go out.
     // Once pause(true) returns, framesSent() stays as it is until resumed.
     void pause(bool paused);
+    // A hostile producer: every chunk from now on claims this row length
+    // (in bytes) instead of the frame's own.
+    void claimStride(std::int32_t stride);
     // Why start() failed, or the stream's last error.
     std::string error() const;
 

@@ -102,6 +102,32 @@ TEST(ReadyFrames, KeepsTheNewestFrameAndSaysWhenTheRunLostABuffer)
     }
 }
 
+// A stream whose every frame comes back damaged fails its reads, so that it
+// is told; a damaged frame now and then, between good ones, stays silent.
+TEST(ReadyFrames, OnlyARunOfDamagedFramesFailsTheRead)
+{
+    const ScriptedBuffers buffers({kDamaged, {2}, kDamaged, kDamaged});
+    const Drained drained = DrainReady(buffers);
+    EXPECT_EQ(drained.damaged, 3u);
+    ASSERT_TRUE(drained.newest);
+
+    const auto pass = [](std::uint32_t damaged, bool good) {
+        Drained d;
+        d.damaged = damaged;
+        if (good) d.newest = v4l2_buffer{};
+        return d;
+    };
+    DamagedRun run;
+    EXPECT_FALSE(run.Failing(pass(3, false)));
+    EXPECT_FALSE(run.Failing(pass(4, false)));
+    EXPECT_TRUE(run.Failing(pass(1, false))) << "eight in a row";
+    EXPECT_TRUE(run.Failing(pass(0, false))) << "failing until a good frame";
+    EXPECT_FALSE(run.Failing(pass(2, true)));
+    for (int read = 0; read < 20; ++read) {
+        EXPECT_FALSE(run.Failing(pass(3, read % 2 == 1))) << "good frames between";
+    }
+}
+
 TEST(ReadyFrames, DriverThatNeverRunsDryCannotHoldTheRead)
 {
     const ScriptedBuffers buffers = ScriptedBuffers::Endless();

@@ -46,12 +46,12 @@ HResult ResultOfStreamError(const char* error)
     return kFail;
 }
 
-HResult PwCamera::Open(std::shared_ptr<PwSession> session, const std::string& nodeName,
+HResult PwCamera::Open(std::shared_ptr<PwSession> session, const std::string& link,
                        std::shared_ptr<PwCamera>* camera)
 {
     camera->reset();
     if (!session->Connected()) return kDeviceNotConnected;
-    const std::optional<CameraNode> node = session->FindCamera(nodeName);
+    const std::optional<CameraNode> node = session->FindCamera(link);
     if (!node) return kFileNotFound;
     std::shared_ptr<PwCamera> opened(new PwCamera(std::move(session), *node));
     if (const HResult hr = opened->Bind(); Failed(hr)) return hr;
@@ -290,10 +290,14 @@ HResult PwCamera::Connect()
     const PwLibrary& l = session_->library();
     const PwSession::LoopLock lock(*session_);
     DestroyStream();
-    pw_properties* props =
-        l.propertiesNew(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                        PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, node_.name.c_str(),
-                        nullptr);
+    // The node chosen, by its serial (never given twice; names may be
+    // shared), or its id where the session manager knows only node.target.
+    const std::string target = node_.serial != 0 ? std::to_string(node_.serial) : node_.name;
+    const std::string id = std::to_string(node_.id);
+    const bool byId = TargetsByNodeId(l.libraryVersion());
+    pw_properties* props = l.propertiesNew(
+        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+        PW_KEY_TARGET_OBJECT, target.c_str(), byId ? "node.target" : nullptr, id.c_str(), nullptr);
     if (props == nullptr) return kOutOfMemory;
     // The stream takes the properties, also when it fails.
     stream_ = l.streamNew(session_->core(), "Orvane Camera", props);

@@ -42,8 +42,8 @@ public:
     // Frames the stream may fill while the caller holds others.
     static constexpr std::uint32_t kSlots = 3;
 
-    // Binds the node of that name and reads the modes it offers.
-    static HResult Open(std::shared_ptr<PwSession> session, const std::string& nodeName,
+    // Binds the node of that link (CameraNode::link) and reads the modes it offers.
+    static HResult Open(std::shared_ptr<PwSession> session, const std::string& link,
                         std::shared_ptr<PwCamera>* camera);
     ~PwCamera();
     PwCamera(const PwCamera&) = delete;

@@ -25,7 +25,7 @@ PwActivate::PwActivate(std::shared_ptr<PwSession> session, const CameraNode& nod
     store().SetGUID(Key::SourceType, kSourceTypeVideoCapture);
     store().SetString(Key::FriendlyName,
                       Utf8ToUtf16(node.description.empty() ? node.name : node.description));
-    store().SetString(Key::SymbolicLink, Utf8ToUtf16(node.name));
+    store().SetString(Key::SymbolicLink, Utf8ToUtf16(node.link));
     if (!node.bus.empty()) store().SetString(Key::BusInfo, Utf8ToUtf16(node.bus));
 }
 

@@ -1,8 +1,12 @@
 #include "PwSession.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <tuple>
 #include <unistd.h>
 
 namespace capture::pipewire {
@@ -40,6 +44,29 @@ std::uint32_t NumberOf(const char* value)
 bool IsCameraNode(std::string_view mediaClass, std::string_view mediaRole)
 {
     return mediaClass == "Video/Source" && mediaRole == "Camera";
+}
+
+void AssignLinks(std::vector<CameraNode>& cameras)
+{
+    std::map<std::string, std::uint64_t> first;  // the smallest serial of each name
+    for (const CameraNode& camera : cameras) {
+        const auto [at, added] = first.emplace(camera.name, camera.serial);
+        if (!added) at->second = std::min(at->second, camera.serial);
+    }
+    for (CameraNode& camera : cameras) {
+        camera.link = camera.serial == first[camera.name]
+                          ? camera.name
+                          : camera.name + "#" + std::to_string(camera.serial);
+    }
+}
+
+bool TargetsByNodeId(const char* libraryVersion)
+{
+    unsigned major = 0, minor = 0, micro = 0;
+    if (libraryVersion == nullptr ||
+        std::sscanf(libraryVersion, "%u.%u.%u", &major, &minor, &micro) != 3)
+        return false;
+    return std::tie(major, minor, micro) < std::make_tuple(0u, 3u, 64u);
 }
 
 bool IsLostConnection(int res)
@@ -167,11 +194,11 @@ std::vector<CameraNode> PwSession::Cameras() const
     return cameras_;
 }
 
-std::optional<CameraNode> PwSession::FindCamera(std::string_view name) const
+std::optional<CameraNode> PwSession::FindCamera(std::string_view link) const
 {
     const std::lock_guard lock(mutex_);
     for (const CameraNode& camera : cameras_) {
-        if (camera.name == name) return camera;
+        if (camera.link == link) return camera;
     }
     return std::nullopt;
 }
@@ -364,6 +391,7 @@ void PwSession::Publish()
         }
         cameras.push_back(std::move(camera));
     }
+    AssignLinks(cameras);
     const std::lock_guard lock(mutex_);
     if (connected_) cameras_ = std::move(cameras);
 }

@@ -20,7 +20,10 @@ namespace capture::pipewire {
 struct CameraNode {
     std::uint32_t id = 0;      // the node's global id; the daemon may give it to another object later
     std::uint64_t serial = 0;  // object.serial: never given twice
-    std::string name;          // node.name: stable, the camera's link
+    std::string name;          // node.name: stable, but not always unique
+    // The camera's link: its name, or for a node that shares its name with
+    // one made before it (a smaller serial), "<name>#<serial>".
+    std::string link;
     std::string description;   // node.description, what the user is shown
     std::string bus;           // where the device is attached; empty when unknown
     std::uint32_t outputPort = 0;  // the global id of its video output; 0 until announced
@@ -31,6 +34,13 @@ struct CameraNode {
 // The node properties that make a camera: a video source with the camera
 // role (not a screen cast or another program's video output).
 bool IsCameraNode(std::string_view mediaClass, std::string_view mediaRole);
+
+// Gives each camera its link (CameraNode::link).
+void AssignLinks(std::vector<CameraNode>& cameras);
+
+// Whether the session manager of a PipeWire this old finds a stream's target
+// only by node.target (a node id), not by target.object (before 0.3.64).
+bool TargetsByNodeId(const char* libraryVersion);
 
 // Whether an error the core reports means the connection to the daemon is
 // lost: libpipewire passes the socket's own code on (a broken pipe, a reset
@@ -58,7 +68,7 @@ public:
     // False once the daemon went away; the session stays usable but empty.
     bool Connected() const;
     std::vector<CameraNode> Cameras() const;
-    std::optional<CameraNode> FindCamera(std::string_view name) const;
+    std::optional<CameraNode> FindCamera(std::string_view link) const;
     // Whether that very node is still there (its id alone may have been reused).
     bool HasNode(std::uint32_t id, std::uint64_t serial) const;
     // Why the link into node (a stream's own node) failed; empty while none did.

@@ -148,6 +148,7 @@ int CaptureDevice::StartStreaming()
     if (int error = BufferQueue::Start(*file_, kBufferCount, &queue_); error != 0) return error;
     lent_.assign(queue_->Count(), false);
     ++generation_;
+    damaged_.Reset();
     return 0;
 }
 
@@ -172,6 +173,8 @@ HResult CaptureDevice::ReadNewest(std::optional<LentFrame>* frame)
     }
     // The frame in hand is still good; the run ends at the next read.
     if (drained.broken) restartDue_ = true;
+    // The stream runs on: a good frame ends the failing.
+    if (damaged_.Failing(drained)) return kDamagedFrames;
     if (!drained.newest) return kOk;
     const v4l2_buffer& newest = *drained.newest;
     lent_[newest.index] = true;

@@ -8,6 +8,7 @@
 #include "DeviceFile.h"
 #include "MediaTypes.h"
 #include "NativeModes.h"
+#include "ReadyFrames.h"
 #include "capture/Capture.h"
 
 #include <cstdint>
@@ -87,6 +88,7 @@ private:
     // A buffer went neither back to the driver nor to a caller: this run of
     // streaming has lost it, and the next read starts a new one.
     bool restartDue_ = false;
+    DamagedRun damaged_;
     int lostError_ = 0;
 };
 

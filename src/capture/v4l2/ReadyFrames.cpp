@@ -35,7 +35,9 @@ Drained DrainReady(const ReadyBuffers& buffers)
         }
         // Older and damaged frames go straight back to the driver.
         std::uint32_t back = buffer.index;
-        if ((buffer.flags & V4L2_BUF_FLAG_ERROR) == 0) {
+        if ((buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
+            ++drained.damaged;
+        } else {
             const std::optional<v4l2_buffer> older = drained.newest;
             drained.newest = buffer;
             if (!older) continue;
@@ -51,6 +53,16 @@ Drained DrainReady(const ReadyBuffers& buffers)
         }
     }
     return drained;
+}
+
+bool DamagedRun::Failing(const Drained& drained)
+{
+    if (drained.newest) {
+        run_ = 0;
+        return false;
+    }
+    run_ += drained.damaged;
+    return run_ >= kFailAfter;
 }
 
 std::int64_t CaptureTime(const v4l2_buffer& buffer, std::int64_t dequeued)

@@ -30,6 +30,22 @@ struct Drained {
     // A buffer did not go back, or the driver named one the stream does not
     // have: the run goes on, but only a new run has all its buffers again.
     bool broken = false;
+    // Buffers the driver flagged as damaged (given back at once).
+    std::uint32_t damaged = 0;
+};
+
+// Damaged frames since the last good one, read after read: a stream whose
+// every frame comes back damaged fails its reads (kDamagedFrames), so that
+// it is told; a damaged frame now and then does not.
+class DamagedRun {
+public:
+    static constexpr std::uint32_t kFailAfter = 8;
+    // After a drain: true when the read fails.
+    bool Failing(const Drained& drained);
+    void Reset() { run_ = 0; }
+
+private:
+    std::uint32_t run_ = 0;
 };
 
 // Never waits (the node is non-blocking) and dequeues at most a few times the

@@ -59,6 +59,7 @@ int ErrnoOfResult(HResult code)
 
 std::u16string DescribeErrnoResult(HResult code)
 {
+    if (code == kDamagedFrames) return u"Every frame the camera sent was damaged.";
     const int error = ErrnoOfResult(code);
     if (error == 0) return {};
     char buffer[256] = {};

@@ -15,7 +15,8 @@ HResult ResultOfErrno(int error);
 // produce from one particular number (kFail covers many).
 int ErrnoOfResult(HResult code);
 
-// The C library's text for the number behind code, empty when there is none.
+// The C library's text for the number behind code (kDamagedFrames, which has
+// none, has a text of its own), empty when there is none.
 std::u16string DescribeErrnoResult(HResult code);
 
 }  // namespace capture::v4l2
