@@ -196,6 +196,17 @@ protected:
         EXPECT_TRUE(node->start()) << node->error();
         return node;
     }
+
+    // A camera node of a name of this test's own, opened through backend
+    // once that lists it.
+    std::unique_ptr<TestSourceNode> StartAndOpen(Backend& backend, const std::string& name,
+                                                 Opened* opened)
+    {
+        auto node = StartNode(name);
+        EXPECT_TRUE(WaitFor([&] { return IsListed(backend, name); })) << name << " never listed";
+        EXPECT_EQ(Open(backend, name, opened), kOk);
+        return node;
+    }
 };
 
 }  // namespace
@@ -216,10 +227,9 @@ TEST_F(PipeWireBackend, ListsCameraNodesByDescriptionWithTheNodeNameAsLink)
 TEST_F(PipeWireBackend, OffersTheNodesModesAndStreamsTheChosenOne)
 {
     PwBackend backend;
-    auto node = StartNode("orvane-test-modes");
-    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-modes"); }));
     Opened opened;
-    ASSERT_EQ(Open(backend, "orvane-test-modes", &opened), kOk);
+    auto node = StartAndOpen(backend, "orvane-test-modes", &opened);
+    ASSERT_TRUE(opened.reader);
     const std::vector<ModeOf> modes = NativeModes(*opened.reader);
     ASSERT_EQ(modes.size(), 2u);
     for (const ModeOf& mode : modes) EXPECT_EQ(mode.subtype, kSubtypeYuy2);
@@ -248,10 +258,9 @@ TEST_F(PipeWireBackend, OffersTheNodesModesAndStreamsTheChosenOne)
 TEST_F(PipeWireBackend, AReadGivesTheNewestFrameAndNeverWaits)
 {
     PwBackend backend;
-    auto node = StartNode("orvane-test-newest");
-    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-newest"); }));
     Opened opened;
-    ASSERT_EQ(Open(backend, "orvane-test-newest", &opened), kOk);
+    auto node = StartAndOpen(backend, "orvane-test-newest", &opened);
+    ASSERT_TRUE(opened.reader);
     const Read first = NextFrame(*opened.reader);
     ASSERT_TRUE(first.number.has_value());
 
@@ -351,10 +360,9 @@ TEST_F(PipeWireBackend, TwoReadersShareANodeInTheModeItRuns)
 TEST_F(PipeWireBackend, ANodeDestroyedMidStreamIsGoneAndComesBackByName)
 {
     PwBackend backend;
-    auto node = StartNode("orvane-test-gone");
-    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-gone"); }));
     Opened opened;
-    ASSERT_EQ(Open(backend, "orvane-test-gone", &opened), kOk);
+    auto node = StartAndOpen(backend, "orvane-test-gone", &opened);
+    ASSERT_TRUE(opened.reader);
     ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
 
     // Bounded, so that a daemon that stopped answering fails here.
@@ -386,10 +394,9 @@ TEST_F(PipeWireBackend, ANodeDestroyedMidStreamIsGoneAndComesBackByName)
 TEST_F(PipeWireBackend, AStreamTheDaemonRemovesIsACameraGone)
 {
     PwBackend backend;
-    auto node = StartNode("orvane-test-stream-removed");
-    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-stream-removed"); }));
     Opened opened;
-    ASSERT_EQ(Open(backend, "orvane-test-stream-removed", &opened), kOk);
+    auto node = StartAndOpen(backend, "orvane-test-stream-removed", &opened);
+    ASSERT_TRUE(opened.reader);
     ASSERT_TRUE(NextFrame(*opened.reader).number.has_value());
 
     // The stream's own node: the one video input on the tests' daemon.
@@ -454,10 +461,9 @@ std::uint32_t CurrentStride(SourceReader& reader)
 TEST_F(PipeWireBackend, AStrideTheFrameCannotHaveIsNotTaken)
 {
     PwBackend backend;
-    auto node = StartNode("orvane-test-stride");
-    ASSERT_TRUE(WaitFor([&] { return IsListed(backend, "orvane-test-stride"); }));
     Opened opened;
-    ASSERT_EQ(Open(backend, "orvane-test-stride", &opened), kOk);
+    auto node = StartAndOpen(backend, "orvane-test-stride", &opened);
+    ASSERT_TRUE(opened.reader);
     ASSERT_EQ(Select(*opened.reader, 640, 480), kOk);
     ASSERT_EQ(NextFrame(*opened.reader).result, kOk);
     EXPECT_EQ(CurrentStride(*opened.reader), 1280u);

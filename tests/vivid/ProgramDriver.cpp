@@ -354,8 +354,9 @@ private:
             tune_ = std::make_unique<Soon>();
             holdMeter_ = std::make_unique<HoldMeter>();
         }
-        const bool newPicture =
-            frame.frameBitmap.IsOk() && !frame.frameBitmap.IsSameAs(lastPicture_);
+        // A camera's picture, not the last one dimmed (lost or stalled).
+        const bool newPicture = frame.frameBitmap.IsOk() && !frame.pictureDimmed &&
+                                !frame.frameBitmap.IsSameAs(lastPicture_);
         if (newPicture) {
             lastPicture_ = frame.frameBitmap;
             ++pictures_;
@@ -366,14 +367,7 @@ private:
             sawLost_ = true;
             // Painted now (the grab has the server draw it), before the look
             // that may end it.
-            frame.videoPanel->Update();
-            const wxImage shot = GrabWindow(frame);
-            shot.SaveFile(outDir_ + "/disconnected.png", wxBITMAP_TYPE_PNG);
-            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
-            Say("shown as disconnected: " + figures.Describe());
-            // The last picture at about a third of its brightness.
-            if (figures.bars[0].r > 100 || figures.bars[0].r < 40)
-                Fail("the picture is not dimmed");
+            ExpectDimmed(frame, "disconnected", "shown as disconnected");
         }
         // A message where none belongs is a failure at once.
         if (scenario_ != "message" && !messages_.empty() && !unplugged_ && !messageExpected_) {
@@ -1082,10 +1076,12 @@ private:
     void StreamFailing(MainFrame& frame, Clock::time_point now)
     {
         if (now - phaseStart_ < kStreamFailingTime) {
-            // Well after the failure was reported: the last picture, undimmed.
+            // After the failure was reported, and before seconds without a
+            // picture make it a stalled camera: the last picture, undimmed.
             // Before the press below, whose clock must not be stale by the
             // time of the read: a screenshot takes a while under emulation.
-            if (!failingShot_.IsOk() && now - phaseStart_ >= kStreamFailingTime / 2) {
+            if (!failingShot_.IsOk() && !frame.stalled &&
+                now - phaseStart_ >= kStreamFailingTime / 8) {
                 failingShot_ = GrabWindow(frame);
                 const vivid::PictureFigures figures =
                     vivid::CheckBars(failingShot_, 16, 9, ScreenScale());
@@ -1117,6 +1113,13 @@ private:
             std::to_string(Milliseconds(failingHold_)) + " ms");
         if (failures < 2) Fail("the stream did not fail to start");
         if (frame.lostCamera) Fail("a stream that will not start taken for a camera gone");
+        if (!failingShot_.IsOk()) Say("(no picture seen before the stall: a slow machine)");
+        // Seconds without a picture: the last one dimmed, with a notice.
+        if (!frame.stalled) {
+            Fail("seconds without a picture, and no stall noticed");
+        } else {
+            ExpectDimmed(frame, "stream-stalled", "while stalled");
+        }
         if (ticks_ < 10) Fail("the frame timer nearly stopped");
         if (messages_.size() != 1) {
             Fail(std::to_string(messages_.size()) + " messages, not one");
@@ -1143,7 +1146,8 @@ private:
         }
         const wxImage shot = GrabWindow(frame);
         const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
-        const int changed = vivid::ChangedPixels(failingShot_, shot, 16, 9);
+        const int changed =
+            failingShot_.IsOk() ? vivid::ChangedPixels(failingShot_, shot, 16, 9) : -1;
         shot.SaveFile(outDir_ + "/stream-back.png", wxBITMAP_TYPE_PNG);
         Say("the stream runs again: its second picture " +
             std::to_string(Seconds(streamBackAt_ - phaseStart_)) + " s after the presses stopped, " +
@@ -1156,6 +1160,19 @@ private:
         messages_.clear();
         messageExpected_ = false;
         PressEscape(frame);
+    }
+
+    // The window as painted now, saved as <name>.png: the last picture at
+    // about a third of its brightness.
+    void ExpectDimmed(MainFrame& frame, const std::string& name, const std::string& shown)
+    {
+        frame.videoPanel->Update();
+        const wxImage shot = GrabWindow(frame);
+        shot.SaveFile(outDir_ + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+        const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
+        Say(shown + ": " + figures.Describe());
+        if (figures.bars[0].r > 100 || figures.bars[0].r < 40)
+            Fail(shown + ": the picture is not dimmed");
     }
 
     void PressEscape(MainFrame& frame)

@@ -131,8 +131,8 @@ scenario "camera settings" controls
 
 # Faults vivid injects while the program shows the camera at 30 fps: buffers
 # that fail to go back (the picture runs on, no message), then a stream that
-# will not start for a while (one message, the last picture stays, the picture
-# runs again once it can).
+# will not start for a while (one message, the last picture stays, dimmed with
+# a notice after seconds without a new one; the picture runs again once it can).
 faults() {
   local node
   load_vivid $one || return 1
