@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,5 +150,55 @@ TEST(LinuxBackend, ALinkIsOpenedByTheWayItBelongsTo)
         EXPECT_EQ(byV4l2, std::string(c.opener) == "v4l2" ? 1 : 0);
         EXPECT_EQ(byPipeWire, std::string(c.opener) == "pipewire" ? 1 : 0);
         source->Shutdown();
+    }
+}
+
+// The automatic way is kept once chosen, and changed only for a reason that
+// lasts: a daemon restarting lists no cameras until its session manager has
+// made the nodes again, and the program must not take the device node from
+// every other program meanwhile.
+TEST(LinuxBackend, TheAutomaticWayIsKeptUntilAReasonThatLasts)
+{
+    using Way = AutomaticChoice::Way;
+    struct Step {
+        int at;  // seconds
+        bool answers;
+        std::size_t pipeWire;
+        std::size_t v4l2;
+        Way way;
+        const char* what;
+    };
+    const std::vector<std::vector<Step>> stories = {
+        {
+            {0, true, 1, 1, Way::PipeWire, "the daemon lists the camera"},
+            {1, false, 0, 1, Way::PipeWire, "the daemon restarts"},
+            {2, true, 0, 1, Way::PipeWire, "back, before its nodes"},
+            {30, true, 0, 1, Way::PipeWire, "answering: its nodes are waited for"},
+            {31, false, 0, 1, Way::PipeWire, "gone again"},
+            {40, false, 0, 1, Way::PipeWire, "away for 9 s"},
+            {41, false, 0, 1, Way::V4l2, "away for 10 s"},
+            {42, true, 1, 1, Way::V4l2, "V4L2 is kept while it lists cameras"},
+            {43, true, 1, 0, Way::PipeWire, "V4L2 lists none, PipeWire some"},
+        },
+        {
+            {0, false, 0, 1, Way::V4l2, "no daemon at the start"},
+            {5, true, 1, 1, Way::V4l2, "a camera lost on V4L2 is found there again"},
+            {6, true, 0, 0, Way::V4l2, "nothing anywhere"},
+            {7, true, 1, 0, Way::PipeWire, "only PipeWire has a camera"},
+        },
+        {
+            {0, true, 0, 0, Way::V4l2, "no camera yet"},
+            {1, true, 1, 1, Way::PipeWire, "chosen once the daemon lists one"},
+        },
+    };
+    for (const std::vector<Step>& story : stories) {
+        AutomaticChoice choice;
+        const AutomaticChoice::Clock::time_point start{};
+        for (const Step& step : story) {
+            SCOPED_TRACE(step.what);
+            EXPECT_EQ(choice.Choose(start + std::chrono::seconds(step.at), step.answers,
+                                    step.pipeWire, [&] { return step.v4l2; }),
+                      step.way);
+        }
     }
 }

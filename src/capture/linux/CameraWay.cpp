@@ -13,14 +13,30 @@ CameraWay CameraWayOf(const char* setting)
     return CameraWay::Automatic;
 }
 
-bool ListFromPipeWire(CameraWay way, bool daemonAnswers, std::size_t pipeWireCameras)
+AutomaticChoice::Way AutomaticChoice::Choose(Clock::time_point now, bool pipeWireAnswers,
+                                             std::size_t pipeWireCameras,
+                                             const std::function<std::size_t()>& v4l2Cameras)
 {
-    switch (way) {
-    case CameraWay::V4l2: return false;
-    case CameraWay::PipeWire: return true;
-    case CameraWay::Automatic: return daemonAnswers && pipeWireCameras > 0;
+    const bool pipeWireHas = pipeWireAnswers && pipeWireCameras > 0;
+    if (kept_ == Way::PipeWire) {
+        if (pipeWireAnswers) {
+            awaySince_.reset();
+            return Way::PipeWire;
+        }
+        if (!awaySince_) awaySince_ = now;
+        if (now - *awaySince_ < kDaemonAway) return Way::PipeWire;
+        kept_.reset();
+        awaySince_.reset();
+    } else if (kept_ == Way::V4l2) {
+        if (!pipeWireHas || v4l2Cameras() > 0) return Way::V4l2;
+        kept_.reset();
     }
-    return false;
+    if (pipeWireHas) {
+        kept_ = Way::PipeWire;
+        return Way::PipeWire;
+    }
+    if (v4l2Cameras() > 0) kept_ = Way::V4l2;
+    return Way::V4l2;
 }
 
 bool IsDeviceNodeLink(std::u16string_view link)

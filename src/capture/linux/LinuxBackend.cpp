@@ -2,6 +2,8 @@
 
 #include "capture/SourceConfig.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace capture::linux_backend {
@@ -35,16 +37,28 @@ HResult LinuxBackend::EnumDeviceSources(Attributes* config,
                                         std::vector<std::unique_ptr<Activate>>* devices)
 {
     if (devices == nullptr) return kNullPointer;
-    if (way_ != CameraWay::V4l2) {
-        if (!pipeWire_) {
-            devices->clear();
-            if (way_ == CameraWay::PipeWire) return kServiceNotActive;
-        } else {
-            const HResult hr = pipeWire_->EnumDeviceSources(config, devices);
-            if (ListFromPipeWire(way_, Succeeded(hr), devices->size())) return hr;
-        }
+    devices->clear();
+    switch (way_) {
+    case CameraWay::V4l2: return v4l2_->EnumDeviceSources(config, devices);
+    case CameraWay::PipeWire:
+        return pipeWire_ ? pipeWire_->EnumDeviceSources(config, devices) : kServiceNotActive;
+    case CameraWay::Automatic: break;
     }
-    return v4l2_->EnumDeviceSources(config, devices);
+    if (!pipeWire_) return v4l2_->EnumDeviceSources(config, devices);
+    const HResult fromPipeWire = pipeWire_->EnumDeviceSources(config, devices);
+    const bool answers = Succeeded(fromPipeWire);
+    std::vector<std::unique_ptr<Activate>> nodes;
+    std::optional<HResult> fromV4l2;
+    const auto v4l2Cameras = [&] {
+        if (!fromV4l2) fromV4l2 = v4l2_->EnumDeviceSources(config, &nodes);
+        return nodes.size();
+    };
+    const AutomaticChoice::Way way = choice_.Choose(std::chrono::steady_clock::now(), answers,
+                                                    answers ? devices->size() : 0, v4l2Cameras);
+    if (way == AutomaticChoice::Way::PipeWire) return fromPipeWire;
+    v4l2Cameras();
+    *devices = std::move(nodes);
+    return *fromV4l2;
 }
 
 Backend* LinuxBackend::OwnerOf(std::u16string_view link)

@@ -1,6 +1,6 @@
 // The Linux program's backend: V4L2 and, where the machine has it, PipeWire,
-// one of them per listing (CameraWay.h); each camera is opened and read by
-// the backend its link belongs to.
+// one of them per listing (CameraWay.h, kept to once chosen); each camera is
+// opened and read by the backend its link belongs to.
 #pragma once
 
 #include "CameraWay.h"
@@ -34,6 +34,7 @@ private:
     Backend* OwnerOf(std::u16string_view link);
 
     CameraWay way_;
+    AutomaticChoice choice_;  // the automatic way's
     std::unique_ptr<Backend> v4l2_;
     std::unique_ptr<Backend> pipeWire_;
 };
