@@ -29,7 +29,10 @@
 //                                            the picture running, with no message; a
 //                                            stream that will not start for a while is
 //                                            said once, keeps the last picture, and runs
-//                                            again once it can
+//                                            again once it can; then unplugged, and once
+//                                            back every start of its stream fails for a
+//                                            while: said once, the picture dimmed until
+//                                            it runs again
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
 // VIVID_CONTROL_KINDS ("integer,boolean,menu") and VIVID_CONTROL_FLAGS=no narrow what
@@ -217,6 +220,7 @@ enum class Phase {
     Requeue,
     StreamFailing,
     StreamBack,
+    RestartFailing,
     Closing,
     Message,
     Alongside,
@@ -456,6 +460,12 @@ private:
                 releasedAt_ = now;
                 Say("vivid may bring the camera back now");
             }
+            // Open again: this time every start of its stream fails (pressed
+            // before the tick's own read, the first after the reopen).
+            if (restartFailing_ && frame.camera->reader && !frame.lostCamera) {
+                StartRestartFailing(frame);
+                break;
+            }
             if (!backAt_ && frame.camera->reader && !frame.lostCamera) {
                 backAt_ = now;
                 picturesAtBack_ = pictures_;
@@ -474,6 +484,7 @@ private:
         case Phase::Requeue: Requeue(frame, now); break;
         case Phase::StreamFailing: StreamFailing(frame, now); break;
         case Phase::StreamBack: StreamBack(frame, now); break;
+        case Phase::RestartFailing: RestartFailing(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -1159,7 +1170,71 @@ private:
         if (messages_.size() > messagesAtStop_) Fail("a message once the stream could start");
         messages_.clear();
         messageExpected_ = false;
+        if (!restartFailing_ && !failed) {
+            restartFailing_ = true;
+            Unplug(frame);
+            return;
+        }
         PressEscape(frame);
+    }
+
+    // Back after the unplug: every start of the stream fails for a while. It
+    // is said once, and the last picture from before the loss stays dimmed:
+    // no undimmed picture unless frames really flow.
+    void StartRestartFailing(MainFrame& frame)
+    {
+        faultNode_ = ToUtf8(frame.camera->symbolicLink);
+        if (!PressButton(faultNode_, kVividStreamOnError)) {
+            Fail("could not press vivid's STREAMON error button on " + faultNode_);
+            Close(frame);
+            return;
+        }
+        streamOnPresses_ = 1;
+        picturesAtRestart_ = pictures_;
+        messagesAtRestart_ = messages_.size();
+        messageExpected_ = true;
+        Say("back at " + faultNode_ + "; every start of its stream fails from now on");
+        Begin(Phase::RestartFailing, "a camera that cannot start again after coming back");
+    }
+
+    void RestartFailing(MainFrame& frame, Clock::time_point now)
+    {
+        if (pictures_ > picturesAtRestart_) {
+            Fail("a picture while no stream could start");
+            Close(frame);
+            return;
+        }
+        if (now - phaseStart_ < kStreamFailingTime) {
+            if (frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) {
+                if (!PressButton(faultNode_, kVividStreamOnError)) {
+                    Fail("could not press vivid's STREAMON error button");
+                    Close(frame);
+                    return;
+                }
+                ++streamOnPresses_;
+            }
+            return;
+        }
+        const std::size_t said = messages_.size() - messagesAtRestart_;
+        Say("report: back but unable to stream for " + std::to_string(Seconds(now - phaseStart_)) +
+            " s: " + std::to_string(frame.readRetry.failures()) + " failed reads (" +
+            std::to_string(streamOnPresses_) + " presses), " + std::to_string(said) +
+            " messages, " + (frame.lostCamera ? "lost" : "open") + ", " +
+            (frame.stalled ? "stalled" : "not stalled"));
+        if (frame.readRetry.failures() < 2) Fail("the stream did not fail to start");
+        if (said != 1) {
+            Fail(std::to_string(said) + " messages, not one");
+        } else if (messages_.back() != kStreamFailure) {
+            Fail(std::string("the message is not \"") + kStreamFailure + "\"");
+        }
+        if (!frame.pictureDimmed) Fail("the last picture shown undimmed with no stream");
+        if (!frame.stalled && !frame.lostCamera) Fail("no notice while no picture came");
+        ExpectDimmed(frame, "restart-failing", "back but unable to stream");
+        failingShot_ = wxImage();
+        picturesAtStop_ = pictures_;
+        messagesAtStop_ = messages_.size();
+        streamBackAt_ = {};
+        Begin(Phase::StreamBack, "waiting for the stream to start after the comeback");
     }
 
     // The window as painted now, saved as <name>.png: the last picture at
@@ -1275,6 +1350,9 @@ private:
     std::size_t messagesAtStop_ = 0;
     Clock::time_point streamBackAt_;
     bool messageExpected_ = false;
+    bool restartFailing_ = false;  // the unplug whose comeback cannot stream
+    int picturesAtRestart_ = 0;
+    std::size_t messagesAtRestart_ = 0;
 };
 
 }  // namespace
