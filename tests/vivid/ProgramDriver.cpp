@@ -33,6 +33,11 @@
 //                                            back every start of its stream fails for a
 //                                            while: said once, the picture dimmed until
 //                                            it runs again
+//   orvane-camera-vivid OUTDIR stall ""       the camera shows, then VIVID_STALL (a command
+//                                            taking "stop" or "cont") stops the media
+//                                            daemon: a few seconds on, the picture is
+//                                            dimmed with a notice, with no message; it
+//                                            runs again once the daemon goes on
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
 // VIVID_CONTROL_KINDS ("integer,boolean,menu") and VIVID_CONTROL_FLAGS=no narrow what
@@ -221,6 +226,7 @@ enum class Phase {
     StreamFailing,
     StreamBack,
     RestartFailing,
+    Stalled,
     Closing,
     Message,
     Alongside,
@@ -485,6 +491,7 @@ private:
         case Phase::StreamFailing: StreamFailing(frame, now); break;
         case Phase::StreamBack: StreamBack(frame, now); break;
         case Phase::RestartFailing: RestartFailing(frame, now); break;
+        case Phase::Stalled: Stalled(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -503,7 +510,7 @@ private:
     bool CheckMode(const CameraCapture& camera)
     {
         const bool nodeOnly = scenario_ == "second" || scenario_ == "controls" ||
-                              scenario_ == "faults" || scenario_ == "away";
+                              scenario_ == "faults" || scenario_ == "away" || scenario_ == "stall";
         const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
@@ -547,6 +554,8 @@ private:
             StartStreamFailing(frame);
         } else if (scenario_ == "away") {
             TakeAway(frame);
+        } else if (scenario_ == "stall") {
+            StopDaemon(frame);
         } else if (scenario_ == "second" && alongside != nullptr && label_ == "start") {
             StartAlongside(alongside);
         } else if (scenario_ != "modes" && scenario_ != "show") {
@@ -982,6 +991,66 @@ private:
         Begin(Phase::Away, "the camera taken away");
     }
 
+    // VIVID_STALL stops the media daemon ("stop") and lets it go on ("cont").
+    bool RunStall(const std::string& step, MainFrame& frame)
+    {
+        const int status = std::system((stall_ + " " + step).c_str());
+        Say("daemon " + step + ": " + (status == 0 ? "done" : "failed"));
+        if (status == 0) return true;
+        Fail("could not " + step + " the daemon");
+        Close(frame);
+        return false;
+    }
+
+    void StopDaemon(MainFrame& frame)
+    {
+        const char* stall = std::getenv("VIVID_STALL");
+        if (stall == nullptr) {
+            Fail("VIVID_STALL is not set");
+            Close(frame);
+            return;
+        }
+        stall_ = stall;
+        if (!RunStall("stop", frame)) return;
+        resumed_ = false;
+        Begin(Phase::Stalled, "the daemon stopped");
+    }
+
+    // A stopped daemon sends nothing and fails nothing: after a few seconds
+    // the picture is dimmed with a notice, nothing is said, and the camera is
+    // not taken for gone; once the daemon goes on, the picture runs again.
+    void Stalled(MainFrame& frame, Clock::time_point now)
+    {
+        if (!resumed_) {
+            if (!frame.stalled) {
+                Overdue(PictureWatch::kStallAfter + std::chrono::seconds(60),
+                        "no notice while the daemon is stopped", frame);
+                return;
+            }
+            Say("stalled " + std::to_string(Seconds(now - phaseStart_)) +
+                " s after the daemon stopped, " + std::to_string(ticks_) + " ticks");
+            ExpectDimmed(frame, "daemon-stopped", "while the daemon is stopped");
+            if (!messages_.empty()) Fail("a message while the daemon was stopped");
+            if (frame.lostCamera) Fail("a stopped daemon taken for a camera gone");
+            if (!RunStall("cont", frame)) return;
+            resumed_ = true;
+            phaseStart_ = now;
+            picturesAtReload_ = pictures_;
+        } else if (pictures_ >= picturesAtReload_ + 2 && ShowsNewest(frame) && !frame.stalled) {
+            const wxImage shot = GrabWindow(frame);
+            shot.SaveFile(outDir_ + "/daemon-going-on.png", wxBITMAP_TYPE_PNG);
+            const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
+            Say("the daemon goes on: pictures " + std::to_string(Seconds(now - phaseStart_)) +
+                " s later; " + figures.Describe());
+            if (!figures.problems.empty())
+                Fail("no bars once the daemon went on: " + Problems(figures));
+            if (!messages_.empty()) Fail("a message while the daemon was stopped");
+            PressEscape(frame);
+        } else {
+            Overdue(kBackLimit, "pictures once the daemon went on", frame);
+        }
+    }
+
     void Away(MainFrame& frame, Clock::time_point now)
     {
         const CameraCapture& camera = *frame.camera;
@@ -1351,6 +1420,8 @@ private:
     Clock::time_point streamBackAt_;
     bool messageExpected_ = false;
     bool restartFailing_ = false;  // the unplug whose comeback cannot stream
+    std::string stall_;            // VIVID_STALL: a command taking "stop" or "cont"
+    bool resumed_ = false;
     int picturesAtRestart_ = 0;
     std::size_t messagesAtRestart_ = 0;
 };

@@ -162,6 +162,20 @@ EOF
   }
   scenario "PipeWire: the node gone and back" away
 
+  # The daemon stopped (SIGSTOP) while the program shows the camera: it sends
+  # nothing and fails nothing. The picture is dimmed with a notice after a few
+  # seconds, nothing is said, and it runs again once the daemon goes on.
+  stall() {
+    printf '#!/bin/sh\ncase "$1" in stop) pkill -STOP -x pipewire ;; cont) pkill -CONT -x pipewire ;; esac\n' \
+      >"$tmp/stall"
+    chmod 755 "$tmp/stall"
+    VIVID_STALL="$tmp/stall" timeout -k 5 660 "$driver" "$out" stall ""
+    local status=$?
+    pkill -CONT -x pipewire  # never left stopped
+    return $status
+  }
+  scenario "PipeWire: the daemon stopped a while" stall
+
   exit $((failures > 0))
 fi
 
