@@ -921,14 +921,21 @@ private:
     }
 
     // Runs VIVID_RELOAD with step; on failure the run ends.
-    bool RunReload(const std::string& step, MainFrame& frame)
+    // Runs "COMMAND STEP" (a script of the scenario's); what names it.
+    bool RunStep(const std::string& command, const std::string& what, const std::string& step,
+                 MainFrame& frame)
     {
-        const int status = std::system((reload_ + " " + step).c_str());
-        Say("vivid " + step + ": " + (status == 0 ? "done" : "failed"));
+        const int status = std::system((command + " " + step).c_str());
+        Say(what + " " + step + ": " + (status == 0 ? "done" : "failed"));
         if (status == 0) return true;
-        Fail("could not " + step + " vivid");
+        Fail("could not " + step + " " + what);
         Close(frame);
         return false;
+    }
+
+    bool RunReload(const std::string& step, MainFrame& frame)
+    {
+        return RunStep(reload_, "vivid", step, frame);
     }
 
     void PlaceWindow(MainFrame& frame)
@@ -991,17 +998,6 @@ private:
         Begin(Phase::Away, "the camera taken away");
     }
 
-    // VIVID_STALL stops the media daemon ("stop") and lets it go on ("cont").
-    bool RunStall(const std::string& step, MainFrame& frame)
-    {
-        const int status = std::system((stall_ + " " + step).c_str());
-        Say("daemon " + step + ": " + (status == 0 ? "done" : "failed"));
-        if (status == 0) return true;
-        Fail("could not " + step + " the daemon");
-        Close(frame);
-        return false;
-    }
-
     void StopDaemon(MainFrame& frame)
     {
         const char* stall = std::getenv("VIVID_STALL");
@@ -1011,7 +1007,7 @@ private:
             return;
         }
         stall_ = stall;
-        if (!RunStall("stop", frame)) return;
+        if (!RunStep(stall_, "the daemon", "stop", frame)) return;
         resumed_ = false;
         Begin(Phase::Stalled, "the daemon stopped");
     }
@@ -1032,7 +1028,7 @@ private:
             ExpectDimmed(frame, "daemon-stopped", "while the daemon is stopped");
             if (!messages_.empty()) Fail("a message while the daemon was stopped");
             if (frame.lostCamera) Fail("a stopped daemon taken for a camera gone");
-            if (!RunStall("cont", frame)) return;
+            if (!RunStep(stall_, "the daemon", "cont", frame)) return;
             resumed_ = true;
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
