@@ -982,17 +982,24 @@ private:
         Close(frame);
     }
 
+    // The scenario's script named by the environment variable, into command;
+    // false (the run ended) when it is not set.
+    bool ScriptOf(const char* variable, std::string* command, MainFrame& frame)
+    {
+        const char* script = std::getenv(variable);
+        if (script != nullptr) {
+            *command = script;
+            return true;
+        }
+        Fail(std::string(variable) + " is not set");
+        Close(frame);
+        return false;
+    }
+
     // VIVID_AWAY takes the camera away while it streams.
     void TakeAway(MainFrame& frame)
     {
-        const char* away = std::getenv("VIVID_AWAY");
-        if (away == nullptr) {
-            Fail("VIVID_AWAY is not set");
-            Close(frame);
-            return;
-        }
-        reload_ = away;
-        if (!RunReload("away", frame)) return;
+        if (!ScriptOf("VIVID_AWAY", &reload_, frame) || !RunReload("away", frame)) return;
         unplugged_ = true;  // the dimmed picture is checked as after vivid's unplug
         broughtBack_ = false;
         Begin(Phase::Away, "the camera taken away");
@@ -1000,14 +1007,9 @@ private:
 
     void StopDaemon(MainFrame& frame)
     {
-        const char* stall = std::getenv("VIVID_STALL");
-        if (stall == nullptr) {
-            Fail("VIVID_STALL is not set");
-            Close(frame);
+        if (!ScriptOf("VIVID_STALL", &stall_, frame) ||
+            !RunStep(stall_, "the daemon", "stop", frame))
             return;
-        }
-        stall_ = stall;
-        if (!RunStep(stall_, "the daemon", "stop", frame)) return;
         resumed_ = false;
         Begin(Phase::Stalled, "the daemon stopped");
     }
