@@ -1151,6 +1151,20 @@ private:
         Begin(Phase::StreamFailing, "a stream that will not start");
     }
 
+    // Pressed again before each read the window makes (the button is
+    // one-shot): every start meets it, and none is left pressed after. A
+    // little ahead, as the read's own clock is read later.
+    void PressStreamOnBeforeRead(MainFrame& frame)
+    {
+        if (!frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) return;
+        if (!PressButton(faultNode_, kVividStreamOnError)) {
+            Fail("could not press vivid's STREAMON error button");
+            Close(frame);
+            return;
+        }
+        ++streamOnPresses_;
+    }
+
     void StreamFailing(MainFrame& frame, Clock::time_point now)
     {
         if (now - phaseStart_ < kStreamFailingTime) {
@@ -1168,17 +1182,7 @@ private:
                 if (!figures.problems.empty())
                     Fail("the last picture is not shown: " + Problems(figures));
             }
-            // Pressed again before each read the window makes (the button is
-            // one-shot): every start meets it, and none is left pressed after.
-            // A little ahead, as the read's own clock is read later.
-            if (frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) {
-                if (!PressButton(faultNode_, kVividStreamOnError)) {
-                    Fail("could not press vivid's STREAMON error button");
-                    Close(frame);
-                    return;
-                }
-                ++streamOnPresses_;
-            }
+            PressStreamOnBeforeRead(frame);
             return;
         }
         holdMeter_->Stop();
@@ -1272,14 +1276,7 @@ private:
             return;
         }
         if (now - phaseStart_ < kStreamFailingTime) {
-            if (frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) {
-                if (!PressButton(faultNode_, kVividStreamOnError)) {
-                    Fail("could not press vivid's STREAMON error button");
-                    Close(frame);
-                    return;
-                }
-                ++streamOnPresses_;
-            }
+            PressStreamOnBeforeRead(frame);
             return;
         }
         const std::size_t said = messages_.size() - messagesAtRestart_;
