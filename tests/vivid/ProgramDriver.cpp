@@ -38,6 +38,11 @@
 //                                            daemon: a few seconds on, the picture is
 //                                            dimmed with a notice, with no message; it
 //                                            runs again once the daemon goes on
+//   orvane-camera-vivid OUTDIR unlinked ""    the camera opens with no session manager to
+//                                            link its stream: the waiting screen says so
+//                                            a few seconds on, with no message; the
+//                                            picture comes once VIVID_STALL "cont" lets
+//                                            the session manager go on
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
 // VIVID_CONTROL_KINDS ("integer,boolean,menu") and VIVID_CONTROL_FLAGS=no narrow what
@@ -227,6 +232,7 @@ enum class Phase {
     StreamBack,
     RestartFailing,
     Stalled,
+    Unlinked,
     Closing,
     Message,
     Alongside,
@@ -256,7 +262,9 @@ public:
     {
         wxEvtHandler::AddFilter(this);
         Register();
-        phase_ = scenario_ == "message" ? Phase::Message : Phase::FirstPicture;
+        phase_ = scenario_ == "message"    ? Phase::Message
+                 : scenario_ == "unlinked" ? Phase::Unlinked
+                                           : Phase::FirstPicture;
         phaseStart_ = Clock::now();
     }
     ~Driver() override
@@ -492,6 +500,7 @@ private:
         case Phase::StreamBack: StreamBack(frame, now); break;
         case Phase::RestartFailing: RestartFailing(frame, now); break;
         case Phase::Stalled: Stalled(frame, now); break;
+        case Phase::Unlinked: Unlinked(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -510,7 +519,8 @@ private:
     bool CheckMode(const CameraCapture& camera)
     {
         const bool nodeOnly = scenario_ == "second" || scenario_ == "controls" ||
-                              scenario_ == "faults" || scenario_ == "away" || scenario_ == "stall";
+                              scenario_ == "faults" || scenario_ == "away" ||
+                              scenario_ == "stall" || scenario_ == "unlinked";
         const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
@@ -1047,6 +1057,34 @@ private:
         } else {
             Overdue(kBackLimit, "pictures once the daemon went on", frame);
         }
+    }
+
+    // The camera opens, but no session manager links its stream: nothing
+    // comes and nothing fails. A few seconds on, the waiting screen says so;
+    // once the session manager goes on (VIVID_STALL "cont"), the picture comes.
+    void Unlinked(MainFrame& frame, Clock::time_point now)
+    {
+        if (pictures_ > 0) {
+            Fail("a picture with no session manager to link the stream");
+            Close(frame);
+            return;
+        }
+        if (!frame.stalled) {
+            Overdue(PictureWatch::kStallAfter + std::chrono::seconds(60),
+                    "no notice while nothing links the stream", frame);
+            return;
+        }
+        Say("no picture: noticed " + std::to_string(Seconds(now - phaseStart_)) +
+            " s after the start; camera " + (frame.camera->reader ? "open" : "not open") + ", " +
+            std::to_string(messages_.size()) + " messages");
+        frame.videoPanel->Update();
+        GrabWindow(frame).SaveFile(outDir_ + "/unlinked.png", wxBITMAP_TYPE_PNG);
+        if (!frame.camera->reader || frame.lostCamera) Fail("the camera is not open");
+        if (!messages_.empty()) Fail("a message while the stream was not linked");
+        if (!ScriptOf("VIVID_STALL", &stall_, frame) ||
+            !RunStep(stall_, "the session manager", "cont", frame))
+            return;
+        Begin(Phase::FirstPicture, "waiting for the picture once the stream can be linked");
     }
 
     void Away(MainFrame& frame, Clock::time_point now)

@@ -176,6 +176,20 @@ EOF
   }
   scenario "PipeWire: the daemon stopped a while" stall
 
+  # The session manager stopped before the program starts: the camera is
+  # listed and opens, but nothing links its stream. The waiting screen says
+  # so a few seconds on; once the session manager goes on, the picture comes.
+  unlinked() {
+    printf '#!/bin/sh\n[ "$1" = cont ] && pkill -CONT -x wireplumber\n' >"$tmp/unlinked"
+    chmod 755 "$tmp/unlinked"
+    pkill -STOP -x wireplumber
+    VIVID_STALL="$tmp/unlinked" timeout -k 5 660 "$driver" "$out" unlinked ""
+    local status=$?
+    pkill -CONT -x wireplumber  # never left stopped
+    return $status
+  }
+  scenario "PipeWire: no session manager to link the stream" unlinked
+
   exit $((failures > 0))
 fi
 
