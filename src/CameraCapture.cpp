@@ -44,15 +44,6 @@ std::u16string ReadLink(Attributes& attributes)
 
 }  // namespace
 
-std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::uint32_t capacity)
-{
-    std::u16string buffer(capacity, u'\0');
-    if (Failed(attributes.GetString(key, buffer.data(), capacity, nullptr))) return {};
-    // The text ends at its NUL, and never past the buffer.
-    buffer.resize(std::min<std::size_t>(buffer.find(u'\0'), capacity));
-    return buffer;
-}
-
 CameraCapture::CameraCapture(capture::Backend& backend) : backend(backend)
 {
     const HResult com = backend.InitializeCom();
@@ -117,6 +108,15 @@ std::unique_ptr<CameraControls> CameraCapture::OpenControls(std::vector<ControlI
     }
     if (listed) *listed = std::move(found);
     return controls;
+}
+
+std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::uint32_t capacity)
+{
+    std::u16string buffer(capacity, u'\0');
+    if (Failed(attributes.GetString(key, buffer.data(), capacity, nullptr))) return {};
+    // The text ends at its NUL, and never past the buffer.
+    buffer.resize(std::min<std::size_t>(buffer.find(u'\0'), capacity));
+    return buffer;
 }
 
 std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)

@@ -278,10 +278,12 @@ TEST_F(ReplayCameraTest, FileThatCannotBePlayedIsLeftOutWithALineThatSaysWhy)
     }
 }
 
-// Reads until a sample shows one of frames (its index) or a read fails
-// (-1, code in failure); none by the deadline: -2.
-int ReadUntilFrameOrFailure(CameraCapture& camera, const std::vector<Bytes>& frames,
-                            HResult* failure)
+// Reads until a sample shows one of frames (its index) or, when
+// stopAtFailure, until a read fails (-1, code in failure); neither within
+// 30 s: -2. A read never waits for a frame (it gives a stream tick between
+// two), so this polls for the state, a millisecond apart.
+int ReadUntil(CameraCapture& camera, const std::vector<Bytes>& frames, bool stopAtFailure,
+              HResult* failure)
 {
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end) {
@@ -290,10 +292,8 @@ int ReadUntilFrameOrFailure(CameraCapture& camera, const std::vector<Bytes>& fra
         std::int64_t timestamp = 0;
         const HResult hr =
             camera.reader->ReadSample(kFirstVideoStream, 0, &stream, &flags, &timestamp, &sample);
-        if (Failed(hr)) {
-            *failure = hr;
-            return -1;
-        }
+        if (Failed(hr)) *failure = hr;
+        if (Failed(hr) && stopAtFailure) return -1;
         if (!sample) {
             std::this_thread::sleep_for(1ms);
             continue;
@@ -336,23 +336,19 @@ TEST_F(ReplayCameraTest, RecordingChangedWhilePlayingFailsReadsUntilItCanBePlaye
         CameraCapture camera(backend);
         ASSERT_TRUE(camera.Open(camera.EnumerateDevices().at(0).symbolicLink, 0, 0, 0));
         HResult failure = kOk;
-        ASSERT_GE(ReadUntilFrameOrFailure(camera, c.before, &failure), 0);
+        ASSERT_GE(ReadUntil(camera, c.before, true, &failure), 0);
 
         std::filesystem::resize_file(path, c.cutTo);
-        EXPECT_EQ(ReadUntilFrameOrFailure(camera, c.before, &failure), -1);
+        EXPECT_EQ(ReadUntil(camera, c.before, true, &failure), -1);
         EXPECT_EQ(failure, demo::kRecordingChanged);
         EXPECT_EQ(FormatCameraError(u"Reading", failure, backend),
                   u"Reading failed (0x80070026 - The recording changed while it played.)");
 
         Write(c.name, c.after);
-        // Listed again a second after the change at the soonest.
-        int shown = -1;
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (shown == -1 && std::chrono::steady_clock::now() < end) {
-            shown = ReadUntilFrameOrFailure(camera, c.after, &failure);
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_GE(shown, 0) << "the new recording never played";
+        // Listed again a second after the change at the soonest: the reads
+        // fail until then.
+        EXPECT_GE(ReadUntil(camera, c.after, false, &failure), 0)
+            << "the new recording never played";
     }
 }
 
@@ -387,7 +383,7 @@ TEST_F(ReplayCameraTest, NamesThatAreNotUtf8AndLongPathsAreListedAndPlay)
         EXPECT_EQ(camera.device.symbolicLink, devices[i].symbolicLink);
         HResult failure = kOk;
         EXPECT_EQ(
-            ReadUntilFrameOrFailure(camera, {Bytes(16 * 8 * 2, i == 0 ? 10 : 0x42)}, &failure), 0);
+            ReadUntil(camera, {Bytes(16 * 8 * 2, i == 0 ? 10 : 0x42)}, true, &failure), 0);
     }
 }
 #endif
