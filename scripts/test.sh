@@ -78,6 +78,9 @@ result_of() {
 # shown and kept; records the stage's row (ORDER: its place in the table) and
 # returns COMMAND's status.
 stage() {
+  # The command's status, not tee's: also in a lane, whose shell starts
+  # without the options set above.
+  set -o pipefail
   local order=$1 name=$2 limit=$3 start=$SECONDS status=0
   shift 3
   local log=$logs/stage-$order.log

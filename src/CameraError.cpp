@@ -75,6 +75,10 @@ std::u16string DescribeFrames(const capture::Guid& subtype, std::uint32_t width,
         }
     }
     if (format.empty()) format = u"an unknown format";
-    const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
-    return format + std::u16string(size.begin(), size.end());
+    std::string size = std::to_string(width);
+    size += 'x';
+    size += std::to_string(height);
+    format += u' ';
+    format.append(size.begin(), size.end());
+    return format;
 }
