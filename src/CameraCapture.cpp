@@ -122,6 +122,7 @@ std::u16string CameraCapture::ReadString(Attributes& attributes, Key key, std::u
 std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)
 {
     std::vector<CameraDevice> result;
+    listFailure = kOk;
 
     std::unique_ptr<Attributes> config;
     HResult hr = backend.CreateAttributes(1, &config);
@@ -138,6 +139,7 @@ std::vector<CameraDevice> CameraCapture::EnumerateDevices(Details details)
     hr = backend.EnumDeviceSources(config.get(), &devices);
     config.reset();
     if (Failed(hr)) {
+        listFailure = hr;
         lastError = Error(u"Enumerating cameras", hr);
         return result;
     }

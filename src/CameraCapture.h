@@ -102,6 +102,9 @@ public:
     // The code of the step that made the last Open or OpenDevice fail, where
     // one did (kOk otherwise): tells a device gone from one that refused.
     capture::HResult openFailure = capture::kOk;
+    // The code of the last listing's failure, kOk when it listed: tells a
+    // camera service that has not answered yet from one that failed.
+    capture::HResult listFailure = capture::kOk;
 
 private:
     void ResetFormat();

@@ -179,9 +179,9 @@ std::optional<std::u16string> StartFirstCamera(CameraCapture& camera)
 
 void MainFrame::StartCamera()
 {
-    if (const auto failure = StartFirstCamera(*camera)) {
-        wxLogError("Failed to initialize camera: %s", ToWx(*failure));
-    }
+    const auto failure = StartFirstCamera(*camera);
+    startPending = failure && camera->listFailure == capture::kPending;
+    if (failure && !startPending) wxLogError("Failed to initialize camera: %s", ToWx(*failure));
 }
 
 void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
@@ -385,10 +385,13 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
     tickPacing.Begin(TickPacing::Clock::now());
     if (camera->reader) {
+        startPending = false;
         WatchPictures();
         ReadFrame();
     } else if (lostCamera && !settingsOpen && lookPacing.Due(lookClock())) {
         LookForLostCamera();
+    } else if (startPending && !settingsOpen && lookPacing.Due(lookClock())) {
+        StartCamera();
     }
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel && !painted.Same(PaintState())) videoPanel->Refresh(false);

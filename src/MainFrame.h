@@ -57,6 +57,9 @@ public:
     int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
     bool settingsOpen = false;
+    // No camera opened at the start because the camera service has not
+    // answered yet: tried again at every look until it has.
+    bool startPending = false;
     // How long the ticks take; restarts the timer after one that overran.
     TickPacing tickPacing{std::chrono::milliseconds(FrameIntervalMs)};
 

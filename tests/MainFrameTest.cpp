@@ -274,6 +274,46 @@ TEST(MainFrameStartupTest, ReportsOnceWhenNoCameraOpensAndNotOtherwise)
     }
 }
 
+// A camera service that has not answered yet (a media server started on
+// demand) is no failure: the window starts on its waiting screen, asks again
+// at every look and opens the first camera once the service lists it; a
+// service that then fails is reported once, as any failure at the start.
+TEST(MainFrameStartupTest, ACameraServiceStillStartingIsWaitedFor)
+{
+    struct Case {
+        const char* what;
+        HResult thenListing;  // after two answers of kPending
+        bool opens;
+        std::vector<wxString> expected;
+    };
+    const Case cases[] = {
+        {"it answers", kOk, true, {}},
+        {"it fails",
+         kServiceNotActive,
+         false,
+         {"Failed to initialize camera: Enumerating cameras failed (0x80070426)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeBackend backend;
+        backend.AddDevice(MakeDevice(u"Cam", u"link-1"));
+        backend.Fail(Call::EnumDeviceSources, kPending, 2);
+        if (Failed(c.thenListing)) backend.Fail(Call::EnumDeviceSources, c.thenListing, 1, 2);
+        LogCapture log;
+        auto* frame = new MainFrame(backend);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_TRUE(frame->startPending);
+        // Looks a second apart, at once in the window's time.
+        LookPacing::Clock::time_point now{};
+        frame->lookClock = [&now] { return now += std::chrono::seconds(1); };
+        EXPECT_TRUE(WaitUntil([&] { return !frame->startPending; }));
+        EXPECT_EQ(bool(frame->camera->reader), c.opens);
+        EXPECT_EQ(log.errors, c.expected);
+        frame->Destroy();
+        FlushPendingDeletes();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -54,6 +54,7 @@ inline constexpr HResult kBusy = MakeHResult(0x800700AA);
 inline constexpr HResult kDeviceNotConnected = MakeHResult(0x8007048F);
 inline constexpr HResult kTimeout = MakeHResult(0x800705B4);
 inline constexpr HResult kServiceNotActive = MakeHResult(0x80070426);  // no media server answers
+inline constexpr HResult kPending = MakeHResult(0x8000000A);  // the answer has not come yet
 inline constexpr HResult kInvalidRequest = MakeHResult(0xC00D36B2);
 inline constexpr HResult kInvalidMediaType = MakeHResult(0xC00D36B4);
 inline constexpr HResult kNoMoreTypes = MakeHResult(0xC00D36B9);

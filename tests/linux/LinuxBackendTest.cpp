@@ -73,18 +73,40 @@ TEST(LinuxBackend, CamerasComeFromOneWayOnly)
     struct Case {
         const char* name;
         CameraWay way;
-        bool daemonAnswers;
+        HResult daemon;  // what its listing fails with, kOk: it answers
         bool pipeWireHasCamera;
         std::vector<std::u16string> listed;
         HResult result;
     };
     const Case cases[] = {
-        {"automatic, daemon with a camera", CameraWay::Automatic, true, true, {u"Camera (PipeWire)"}, kOk},
-        {"automatic, daemon without cameras", CameraWay::Automatic, true, false, {u"Camera (V4L2)"}, kOk},
-        {"automatic, no daemon", CameraWay::Automatic, false, false, {u"Camera (V4L2)"}, kOk},
-        {"forced V4L2, daemon with a camera", CameraWay::V4l2, true, true, {u"Camera (V4L2)"}, kOk},
-        {"forced PipeWire, daemon without cameras", CameraWay::PipeWire, true, false, {}, kOk},
-        {"forced PipeWire, no daemon", CameraWay::PipeWire, false, false, {}, kServiceNotActive},
+        {"automatic, daemon with a camera",
+         CameraWay::Automatic,
+         kOk,
+         true,
+         {u"Camera (PipeWire)"},
+         kOk},
+        {"automatic, daemon without cameras",
+         CameraWay::Automatic,
+         kOk,
+         false,
+         {u"Camera (V4L2)"},
+         kOk},
+        {"automatic, no daemon",
+         CameraWay::Automatic,
+         kServiceNotActive,
+         false,
+         {u"Camera (V4L2)"},
+         kOk},
+        {"automatic, daemon starting", CameraWay::Automatic, kPending, false, {}, kPending},
+        {"forced V4L2, daemon with a camera", CameraWay::V4l2, kOk, true, {u"Camera (V4L2)"}, kOk},
+        {"forced PipeWire, daemon without cameras", CameraWay::PipeWire, kOk, false, {}, kOk},
+        {"forced PipeWire, no daemon",
+         CameraWay::PipeWire,
+         kServiceNotActive,
+         false,
+         {},
+         kServiceNotActive},
+        {"forced PipeWire, daemon starting", CameraWay::PipeWire, kPending, false, {}, kPending},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +114,7 @@ TEST(LinuxBackend, CamerasComeFromOneWayOnly)
         b.v4l2->AddDevice(Camera(u"Camera (V4L2)", u"/dev/video0"));
         if (c.pipeWireHasCamera)
             b.pipeWire->AddDevice(Camera(u"Camera (PipeWire)", u"v4l2_input.pci-0000_00_14.0-usb-0_1_1.0"));
-        if (!c.daemonAnswers) b.pipeWire->FailAlways(fake::Call::EnumDeviceSources, kServiceNotActive);
+        if (Failed(c.daemon)) b.pipeWire->FailAlways(fake::Call::EnumDeviceSources, c.daemon);
         HResult result = kOk;
         EXPECT_EQ(ListedNames(*b.chooser, &result), c.listed);
         EXPECT_EQ(result, c.result);
@@ -160,35 +182,46 @@ TEST(LinuxBackend, ALinkIsOpenedByTheWayItBelongsTo)
 TEST(LinuxBackend, TheAutomaticWayIsKeptUntilAReasonThatLasts)
 {
     using Way = AutomaticChoice::Way;
+    using Daemon = AutomaticChoice::Daemon;
+    constexpr Daemon answers = Daemon::Answers, starting = Daemon::Starting, away = Daemon::Away;
     struct Step {
         int at;  // seconds
-        bool answers;
+        Daemon daemon;
         std::size_t pipeWire;
         std::size_t v4l2;
-        Way way;
+        std::optional<Way> way;  // none: waited for
         const char* what;
     };
     const std::vector<std::vector<Step>> stories = {
         {
-            {0, true, 1, 1, Way::PipeWire, "the daemon lists the camera"},
-            {1, false, 0, 1, Way::PipeWire, "the daemon restarts"},
-            {2, true, 0, 1, Way::PipeWire, "back, before its nodes"},
-            {30, true, 0, 1, Way::PipeWire, "answering: its nodes are waited for"},
-            {31, false, 0, 1, Way::PipeWire, "gone again"},
-            {40, false, 0, 1, Way::PipeWire, "away for 9 s"},
-            {41, false, 0, 1, Way::V4l2, "away for 10 s"},
-            {42, true, 1, 1, Way::V4l2, "V4L2 is kept while it lists cameras"},
-            {43, true, 1, 0, Way::PipeWire, "V4L2 lists none, PipeWire some"},
+            {0, answers, 1, 1, Way::PipeWire, "the daemon lists the camera"},
+            {1, away, 0, 1, Way::PipeWire, "the daemon restarts"},
+            {2, starting, 0, 1, Way::PipeWire, "connected again, not answered yet"},
+            {3, answers, 0, 1, Way::PipeWire, "back, before its nodes"},
+            {30, answers, 0, 1, Way::PipeWire, "answering: its nodes are waited for"},
+            {31, away, 0, 1, Way::PipeWire, "gone again"},
+            {40, away, 0, 1, Way::PipeWire, "away for 9 s"},
+            {41, away, 0, 1, Way::V4l2, "away for 10 s"},
+            {42, answers, 1, 1, Way::V4l2, "V4L2 is kept while it lists cameras"},
+            {43, starting, 0, 1, Way::V4l2, "a daemon starting changes nothing"},
+            {44, answers, 1, 0, Way::PipeWire, "V4L2 lists none, PipeWire some"},
         },
         {
-            {0, false, 0, 1, Way::V4l2, "no daemon at the start"},
-            {5, true, 1, 1, Way::V4l2, "a camera lost on V4L2 is found there again"},
-            {6, true, 0, 0, Way::V4l2, "nothing anywhere"},
-            {7, true, 1, 0, Way::PipeWire, "only PipeWire has a camera"},
+            {0, away, 0, 1, Way::V4l2, "no daemon at the start"},
+            {5, answers, 1, 1, Way::V4l2, "a camera lost on V4L2 is found there again"},
+            {6, answers, 0, 0, Way::V4l2, "nothing anywhere"},
+            {7, answers, 1, 0, Way::PipeWire, "only PipeWire has a camera"},
         },
         {
-            {0, true, 0, 0, Way::V4l2, "no camera yet"},
-            {1, true, 1, 1, Way::PipeWire, "chosen once the daemon lists one"},
+            {0, answers, 0, 0, Way::V4l2, "no camera yet"},
+            {1, answers, 1, 1, Way::PipeWire, "chosen once the daemon lists one"},
+        },
+        {
+            // Started on demand, the daemon is slow to answer: its camera is
+            // waited for rather than taken from it through the device node.
+            {0, starting, 0, 1, std::nullopt, "a daemon starting at the start"},
+            {3, starting, 0, 1, std::nullopt, "still starting"},
+            {4, answers, 1, 1, Way::PipeWire, "its camera, once it answers"},
         },
     };
     for (const std::vector<Step>& story : stories) {
@@ -196,7 +229,7 @@ TEST(LinuxBackend, TheAutomaticWayIsKeptUntilAReasonThatLasts)
         const AutomaticChoice::Clock::time_point start{};
         for (const Step& step : story) {
             SCOPED_TRACE(step.what);
-            EXPECT_EQ(choice.Choose(start + std::chrono::seconds(step.at), step.answers,
+            EXPECT_EQ(choice.Choose(start + std::chrono::seconds(step.at), step.daemon,
                                     step.pipeWire, [&] { return step.v4l2; }),
                       step.way);
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -423,6 +425,8 @@ TEST_F(PipeWireBackend, AStreamTheDaemonRemovesIsACameraGone)
 TEST_F(PipeWireBackend, ACameraNotThereIsNotFound)
 {
     PwBackend backend;
+    std::vector<Listed> listed;
+    ASSERT_TRUE(WaitFor([&] { return List(backend, &listed) != kPending; }));
     Opened opened;
     EXPECT_EQ(Open(backend, "orvane-test-never-made", &opened), kFileNotFound);
 }
@@ -440,6 +444,64 @@ TEST_F(PipeWireBackend, NoDaemonIsReportedInOneLine)
     EXPECT_TRUE(listed.empty());
     EXPECT_EQ(backend.DescribeResult(kServiceNotActive), u"The PipeWire media server is not running.");
     unsetenv("PIPEWIRE_REMOTE");
+}
+
+namespace {
+
+// The private daemon stopped (SIGSTOP) while it lives: it accepts
+// connections and requests and answers none, as a hung one does.
+class StoppedDaemon {
+public:
+    StoppedDaemon()
+    {
+        const char* pid = std::getenv("WITH_PIPEWIRE_DAEMON_PID");
+        pid_ = pid != nullptr ? std::atoi(pid) : 0;
+        if (pid_ > 0 && kill(pid_, SIGSTOP) != 0) pid_ = 0;
+    }
+    ~StoppedDaemon()
+    {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+    StoppedDaemon(const StoppedDaemon&) = delete;
+    StoppedDaemon& operator=(const StoppedDaemon&) = delete;
+    bool stopped() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+}  // namespace
+
+// Nothing waits for a daemon that does not answer: a new session's listing
+// says it has not answered yet, and a camera the session was told of opens
+// again with its modes and controls, all from what the daemon told before.
+// Once the daemon answers, the new session lists the camera.
+TEST_F(PipeWireBackend, NothingWaitsForADaemonThatDoesNotAnswer)
+{
+    PwBackend backend;
+    Opened opened;
+    auto node = StartAndOpen(backend, "orvane-test-stopped", &opened);
+    ASSERT_TRUE(opened.reader);
+    ASSERT_EQ(NextFrame(*opened.reader).result, kOk);
+    PwBackend late;
+    {
+        const StoppedDaemon daemon;
+        ASSERT_TRUE(daemon.stopped());
+        std::vector<Listed> listed;
+        EXPECT_EQ(List(late, &listed), kPending);
+        EXPECT_EQ(late.DescribeResult(kPending),
+                  u"The PipeWire media server has not answered yet.");
+
+        Opened again;
+        ASSERT_EQ(Open(backend, "orvane-test-stopped", &again), kOk);
+        EXPECT_EQ(NativeModes(*again.reader).size(), NativeModes(*opened.reader).size());
+        EXPECT_FALSE(NativeModes(*again.reader).empty());
+        std::unique_ptr<CameraControls> controls;
+        ASSERT_EQ(again.source.get()->GetControls(&controls), kOk);
+        std::vector<ControlInfo> listedControls;
+        EXPECT_EQ(controls->ListControls(&listedControls), kOk);
+    }
+    EXPECT_TRUE(WaitFor([&] { return IsListed(late, "orvane-test-stopped"); }));
 }
 
 namespace {

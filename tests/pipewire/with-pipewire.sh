@@ -179,6 +179,7 @@ started=${EPOCHREALTIME/./}
 start dbus dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --nosyslog
 wait_for "D-Bus session bus" test -S "$runtime/bus"
 start pipewire pipewire
+daemon_pid=${pids[-1]}
 daemon_up() { in_private_env pw-cli info 0 >/dev/null 2>&1; }
 wait_for "PipeWire daemon" daemon_up
 if [ -n "$session_manager" ]; then
@@ -190,8 +191,10 @@ fi
 say "daemons up in $(((${EPOCHREALTIME/./} - started) / 1000)) ms"
 
 # COMMAND in the background, so that a stop request reaches the traps at once.
-# WITH_PIPEWIRE_RUNTIME_DIR tells the tests that they run here (OnPrivateDaemon).
+# WITH_PIPEWIRE_RUNTIME_DIR tells the tests that they run here (OnPrivateDaemon);
+# WITH_PIPEWIRE_DAEMON_PID is the daemon, for tests that stop it a while.
 export XDG_RUNTIME_DIR="$runtime" PIPEWIRE_RUNTIME_DIR="$runtime" WITH_PIPEWIRE_RUNTIME_DIR="$runtime"
+export WITH_PIPEWIRE_DAEMON_PID="$daemon_pid"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
 unset PIPEWIRE_REMOTE
 setpriv --pdeathsig TERM -- "$@" &

@@ -43,6 +43,10 @@
 //                                            a few seconds on, with no message; the
 //                                            picture comes once VIVID_STALL "cont" lets
 //                                            the session manager go on
+//   orvane-camera-vivid OUTDIR slowstart NODE started while the media daemon does not
+//                                            answer: no camera and no message for a few
+//                                            seconds; once VIVID_STALL "cont" lets it go
+//                                            on, the camera at NODE shows
 //   orvane-camera-vivid OUTDIR message TEXT   the start-up message contains TEXT
 //
 // VIVID_CONTROL_KINDS ("integer,boolean,menu") and VIVID_CONTROL_FLAGS=no narrow what
@@ -233,6 +237,7 @@ enum class Phase {
     RestartFailing,
     Stalled,
     Unlinked,
+    SlowStart,
     Closing,
     Message,
     Alongside,
@@ -262,9 +267,10 @@ public:
     {
         wxEvtHandler::AddFilter(this);
         Register();
-        phase_ = scenario_ == "message"    ? Phase::Message
-                 : scenario_ == "unlinked" ? Phase::Unlinked
-                                           : Phase::FirstPicture;
+        phase_ = scenario_ == "message"     ? Phase::Message
+                 : scenario_ == "unlinked"  ? Phase::Unlinked
+                 : scenario_ == "slowstart" ? Phase::SlowStart
+                                            : Phase::FirstPicture;
         phaseStart_ = Clock::now();
     }
     ~Driver() override
@@ -501,6 +507,7 @@ private:
         case Phase::RestartFailing: RestartFailing(frame, now); break;
         case Phase::Stalled: Stalled(frame, now); break;
         case Phase::Unlinked: Unlinked(frame, now); break;
+        case Phase::SlowStart: SlowStart(frame, now); break;
         case Phase::Message:
             if (!messages_.empty()) {
                 const std::string& message = messages_.front();
@@ -520,7 +527,8 @@ private:
     {
         const bool nodeOnly = scenario_ == "second" || scenario_ == "controls" ||
                               scenario_ == "faults" || scenario_ == "away" ||
-                              scenario_ == "stall" || scenario_ == "unlinked";
+                              scenario_ == "stall" || scenario_ == "unlinked" ||
+                              scenario_ == "slowstart";
         const std::string node = nodeOnly ? argument_ : node_;
         if (!node.empty() && ToUtf8(camera.symbolicLink) != node) {
             Fail("opened " + ToUtf8(camera.symbolicLink) + ", not " + node);
@@ -1085,6 +1093,30 @@ private:
             !RunStep(stall_, "the session manager", "cont", frame))
             return;
         Begin(Phase::FirstPicture, "waiting for the picture once the stream can be linked");
+    }
+
+    // Started while the daemon does not answer: the window waits, without a
+    // camera and without a word, until it does.
+    void SlowStart(MainFrame& frame, Clock::time_point now)
+    {
+        if (frame.camera->reader) {
+            Fail("opened " + ToUtf8(frame.camera->symbolicLink) + " before the daemon answered");
+            Close(frame);
+            return;
+        }
+        if (!messages_.empty()) {
+            Fail("a message while the daemon had not answered");
+            Close(frame);
+            return;
+        }
+        if (now - phaseStart_ < std::chrono::seconds(3)) return;
+        if (!frame.startPending) Fail("the window is not waiting for the daemon");
+        Say("no camera while the daemon does not answer, for " +
+            std::to_string(Seconds(now - phaseStart_)) + " s");
+        if (!ScriptOf("VIVID_STALL", &stall_, frame) ||
+            !RunStep(stall_, "the daemon", "cont", frame))
+            return;
+        Begin(Phase::FirstPicture, "waiting for the picture once the daemon answers");
     }
 
     void Away(MainFrame& frame, Clock::time_point now)

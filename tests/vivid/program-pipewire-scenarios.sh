@@ -190,6 +190,22 @@ EOF
   }
   scenario "PipeWire: no session manager to link the stream" unlinked
 
+  # The daemon slow to answer at the start (one started on demand; stopped
+  # here), the way left to the program: the window waits on its waiting screen
+  # without a word and opens the camera's PipeWire node once the daemon
+  # answers, not the device node under it.
+  slowstart() {
+    printf '#!/bin/sh\n[ "$1" = cont ] && pkill -CONT -x pipewire\n' >"$tmp/slowstart"
+    chmod 755 "$tmp/slowstart"
+    pkill -STOP -x pipewire
+    env -u ORVANE_CAMERA_BACKEND VIVID_STALL="$tmp/slowstart" \
+      timeout -k 5 660 "$driver" "$out" slowstart "$node_name"
+    local status=$?
+    pkill -CONT -x pipewire  # never left stopped
+    return $status
+  }
+  scenario "PipeWire: the daemon slow to answer at the start" slowstart
+
   exit $((failures > 0))
 fi
 

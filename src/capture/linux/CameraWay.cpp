@@ -13,13 +13,14 @@ CameraWay CameraWayOf(const char* setting)
     return CameraWay::Automatic;
 }
 
-AutomaticChoice::Way AutomaticChoice::Choose(Clock::time_point now, bool pipeWireAnswers,
-                                             std::size_t pipeWireCameras,
-                                             const std::function<std::size_t()>& v4l2Cameras)
+std::optional<AutomaticChoice::Way>
+AutomaticChoice::Choose(Clock::time_point now, Daemon daemon, std::size_t pipeWireCameras,
+                        const std::function<std::size_t()>& v4l2Cameras)
 {
-    const bool pipeWireHas = pipeWireAnswers && pipeWireCameras > 0;
+    const bool pipeWireHas = daemon == Daemon::Answers && pipeWireCameras > 0;
     if (kept_ == Way::PipeWire) {
-        if (pipeWireAnswers) {
+        // A daemon starting again is no reason to leave it.
+        if (daemon != Daemon::Away) {
             awaySince_.reset();
             return Way::PipeWire;
         }
@@ -31,6 +32,7 @@ AutomaticChoice::Way AutomaticChoice::Choose(Clock::time_point now, bool pipeWir
         if (!pipeWireHas || v4l2Cameras() > 0) return Way::V4l2;
         kept_.reset();
     }
+    if (daemon == Daemon::Starting) return std::nullopt;
     if (pipeWireHas) {
         kept_ = Way::PipeWire;
         return Way::PipeWire;

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-
-#include <cstddef>
 #include <string_view>
 
 namespace capture::linux_backend {
@@ -29,17 +27,21 @@ CameraWay CameraWayOf(const char* setting);
 // its session manager has made the nodes again: opening the device node
 // meanwhile would take the camera from every other program) and for
 // kDaemonAway after it stopped answering. V4L2 is chosen otherwise, and kept
-// while it lists cameras (a camera lost there is found again there).
+// while it lists cameras (a camera lost there is found again there). Nothing
+// is chosen while a daemon is still starting (one started on demand takes a
+// while): its cameras are waited for.
 class AutomaticChoice {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kDaemonAway{10};
 
     enum class Way { PipeWire, V4l2 };
-    // The way of a listing made at now: what PipeWire's listing gave, and
-    // v4l2Cameras to count V4L2's (asked only when needed).
-    Way Choose(Clock::time_point now, bool pipeWireAnswers, std::size_t pipeWireCameras,
-               const std::function<std::size_t()>& v4l2Cameras);
+    enum class Daemon { Answers, Starting, Away };
+    // The way of a listing made at now, none while it is to be waited for:
+    // what PipeWire's listing gave, and v4l2Cameras to count V4L2's (asked
+    // only when needed).
+    std::optional<Way> Choose(Clock::time_point now, Daemon daemon, std::size_t pipeWireCameras,
+                              const std::function<std::size_t()>& v4l2Cameras);
 
 private:
     std::optional<Way> kept_;

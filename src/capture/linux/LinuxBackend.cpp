@@ -46,16 +46,21 @@ HResult LinuxBackend::EnumDeviceSources(Attributes* config,
     }
     if (!pipeWire_) return v4l2_->EnumDeviceSources(config, devices);
     const HResult fromPipeWire = pipeWire_->EnumDeviceSources(config, devices);
-    const bool answers = Succeeded(fromPipeWire);
+    using Daemon = AutomaticChoice::Daemon;
+    const Daemon daemon = Succeeded(fromPipeWire)    ? Daemon::Answers
+                          : fromPipeWire == kPending ? Daemon::Starting
+                                                     : Daemon::Away;
     std::vector<std::unique_ptr<Activate>> nodes;
     std::optional<HResult> fromV4l2;
     const auto v4l2Cameras = [&] {
         if (!fromV4l2) fromV4l2 = v4l2_->EnumDeviceSources(config, &nodes);
         return nodes.size();
     };
-    const AutomaticChoice::Way way = choice_.Choose(std::chrono::steady_clock::now(), answers,
-                                                    answers ? devices->size() : 0, v4l2Cameras);
-    if (way == AutomaticChoice::Way::PipeWire) return fromPipeWire;
+    const std::optional<AutomaticChoice::Way> way =
+        choice_.Choose(std::chrono::steady_clock::now(), daemon,
+                       daemon == Daemon::Answers ? devices->size() : 0, v4l2Cameras);
+    if (!way) return kPending;
+    if (*way == AutomaticChoice::Way::PipeWire) return fromPipeWire;
     v4l2Cameras();
     *devices = std::move(nodes);
     return *fromV4l2;

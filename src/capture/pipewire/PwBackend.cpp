@@ -27,6 +27,19 @@ std::shared_ptr<PwSession> PwBackend::Session()
     return session_;
 }
 
+HResult PwBackend::Answering(std::shared_ptr<PwSession>* session)
+{
+    *session = Session();
+    if (!*session) return kServiceNotActive;
+    switch ((*session)->state()) {
+    case PwSession::State::Ready: return kOk;
+    case PwSession::State::Lost: return kServiceNotActive;
+    case PwSession::State::Starting: break;
+    }
+    const bool waited = std::chrono::steady_clock::now() - (*session)->connectedAt() >= kStartWait;
+    return waited ? kServiceNotActive : kPending;
+}
+
 HResult PwBackend::InitializeCom()
 {
     return kOk;
@@ -54,8 +67,8 @@ HResult PwBackend::EnumDeviceSources(Attributes* config,
     if (config == nullptr || devices == nullptr) return kNullPointer;
     devices->clear();
     if (const HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
-    const std::shared_ptr<PwSession> session = Session();
-    if (!session) return kServiceNotActive;
+    std::shared_ptr<PwSession> session;
+    if (const HResult hr = Answering(&session); Failed(hr)) return hr;
     for (const CameraNode& node : session->Cameras())
         devices->push_back(std::make_unique<PwActivate>(session, node));
     return kOk;
@@ -68,8 +81,8 @@ HResult PwBackend::CreateDeviceSource(Attributes* config, std::unique_ptr<MediaS
     if (const HResult hr = CheckVideoCaptureSource(*config); Failed(hr)) return hr;
     std::u16string link;
     if (const HResult hr = ReadSymbolicLink(*config, &link); Failed(hr)) return hr;
-    const std::shared_ptr<PwSession> session = Session();
-    if (!session) return kServiceNotActive;
+    std::shared_ptr<PwSession> session;
+    if (const HResult hr = Answering(&session); Failed(hr)) return hr;
     return OpenSource(session, link, source);
 }
 
@@ -95,6 +108,7 @@ HResult PwBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
 std::u16string PwBackend::DescribeResult(HResult code)
 {
     if (code == kServiceNotActive) return u"The PipeWire media server is not running.";
+    if (code == kPending) return u"The PipeWire media server has not answered yet.";
     return v4l2::DescribeErrnoResult(code);
 }
 

@@ -15,17 +15,22 @@ public:
     // library: null when libpipewire is not on the machine.
     explicit PwBackend(const PwLibrary* library = PwLibrary::Get(), int socket = -1);
 
-    // The session with the daemon, connected again when the daemon came back
-    // (asked at most every kRetryInterval); null when none answers.
+    // The session with the daemon, connected again when the daemon went away
+    // (tried at most every kRetryInterval); null when there is none. It may
+    // still be starting: a daemon started on demand takes a while to answer.
     std::shared_ptr<PwSession> Session();
     static constexpr std::chrono::seconds kRetryInterval{5};
+    // How long a starting session is waited for before the daemon counts as
+    // not answering.
+    static constexpr std::chrono::seconds kStartWait{10};
 
     HResult InitializeCom() override;
     HResult Startup() override;
     HResult Shutdown() override;
     HResult CreateAttributes(std::uint32_t initialSize,
                              std::unique_ptr<Attributes>* store) override;
-    // Fails with kServiceNotActive when no daemon answers.
+    // Fails with kPending while the daemon has not told its cameras yet, and
+    // with kServiceNotActive when none answers.
     HResult EnumDeviceSources(Attributes* config,
                               std::vector<std::unique_ptr<Activate>>* devices) override;
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
@@ -36,6 +41,9 @@ public:
     void Sleep(std::uint32_t milliseconds) override;
 
 private:
+    // The session once it answered; the failure to report otherwise.
+    HResult Answering(std::shared_ptr<PwSession>* session);
+
     const PwLibrary* library_;
     int socket_;
     std::shared_ptr<PwSession> session_;

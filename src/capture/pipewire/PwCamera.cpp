@@ -18,15 +18,6 @@ namespace capture::pipewire {
 
 namespace {
 
-// How long the daemon may take to answer a question about the node.
-constexpr std::chrono::milliseconds kParamTimeout{1000};
-
-std::vector<std::uint8_t> CopyPod(const spa_pod* pod)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pod);
-    return {bytes, bytes + SPA_POD_SIZE(pod)};
-}
-
 bool Contains(const char* text, const char* part)
 {
     return text != nullptr && std::strstr(text, part) != nullptr;
@@ -70,7 +61,6 @@ HResult PwCamera::Bind()
         pw_node_events events{};
         events.version = PW_VERSION_NODE_EVENTS;
         events.info = OnNodeInfo;
-        events.param = OnParam;
         return events;
     }();
     {
@@ -80,21 +70,8 @@ HResult PwCamera::Bind()
         if (nodeProxy_ == nullptr) return kOutOfMemory;
         pw_node_add_listener(reinterpret_cast<pw_node*>(nodeProxy_), &nodeListener_, &nodeEvents,
                              this);
-        if (node_.outputPort != 0) {
-            static const pw_port_events portEvents = [] {
-                pw_port_events events{};
-                events.version = PW_VERSION_PORT_EVENTS;
-                events.param = OnParam;
-                return events;
-            }();
-            portProxy_ = static_cast<pw_proxy*>(pw_registry_bind(
-                session_->registry(), node_.outputPort, PW_TYPE_INTERFACE_Port, PW_VERSION_PORT, 0));
-            if (portProxy_ != nullptr)
-                pw_port_add_listener(reinterpret_cast<pw_port*>(portProxy_), &portListener_,
-                                     &portEvents, this);
-        }
     }
-    std::vector<std::vector<std::uint8_t>> formats;
+    Params formats;
     if (const HResult hr = ReadParams(SPA_PARAM_EnumFormat, &formats); Failed(hr)) return hr;
     auto modes = std::make_shared<std::vector<v4l2::DeviceMode>>();
     // In the order offered, each once; kMaxModes in all.
@@ -114,48 +91,36 @@ HResult PwCamera::Bind()
     return kOk;
 }
 
-HResult PwCamera::ReadParams(std::uint32_t kind, std::vector<std::vector<std::uint8_t>>* params)
+HResult PwCamera::ReadParams(std::uint32_t kind, Params* params)
 {
     params->clear();
     if (const HResult hr = Usable(); Failed(hr)) return hr;
-    const PwSession::LoopLock lock(*session_);
-    params_.clear();
-    // The answers carry the sequence number the call returns.
-    if (kind == SPA_PARAM_EnumFormat && portProxy_ != nullptr) {
-        paramSeq_ = pw_port_enum_params(reinterpret_cast<pw_port*>(portProxy_), 0, kind, 0,
-                                        UINT32_MAX, nullptr);
-    } else {
-        paramSeq_ = pw_node_enum_params(reinterpret_cast<pw_node*>(nodeProxy_), 0, kind, 0,
-                                        UINT32_MAX, nullptr);
-    }
-    if (paramSeq_ < 0) return kFail;
-    if (!session_->Roundtrip(kParamTimeout)) {
-        return session_->Connected() ? kTimeout : kDeviceNotConnected;
-    }
-    *params = std::move(params_);
-    params_.clear();
+    if (!session_->Connected()) return kDeviceNotConnected;
+    if (!session_->ParamsOf(node_.id, kind, params) || !session_->HasNode(node_.id, node_.serial))
+        return kVideoDeviceInvalidated;
     return kOk;
 }
 
-HResult PwCamera::SetProps(const spa_pod* param)
+HResult PwCamera::SetProps(const spa_pod* param, std::uint32_t id, std::int64_t value)
 {
     if (const HResult hr = Usable(); Failed(hr)) return hr;
+    if (!session_->Connected()) return kDeviceNotConnected;
     const PwSession::LoopLock lock(*session_);
-    pw_node_set_param(reinterpret_cast<pw_node*>(nodeProxy_), SPA_PARAM_Props, 0, param);
-    if (!session_->Roundtrip(kParamTimeout)) {
-        return session_->Connected() ? kTimeout : kDeviceNotConnected;
-    }
-    return kOk;
-}
-
-void PwCamera::RememberSet(std::uint32_t id, std::int64_t value)
-{
+    if (pw_node_set_param(reinterpret_cast<pw_node*>(nodeProxy_), SPA_PARAM_Props, 0, param) < 0)
+        return kFail;
+    session_->PropsSet(node_.id, id, value);
     session_->RememberSet(node_.name, id, value);
+    return kOk;
 }
 
 std::map<std::uint32_t, std::int64_t> PwCamera::SetValues() const
 {
     return session_->SetValues(node_.name);
+}
+
+std::map<std::uint32_t, std::int64_t> PwCamera::Unconfirmed() const
+{
+    return session_->Unconfirmed(node_.id);
 }
 
 void PwCamera::OnNodeInfo(void* data, const pw_node_info* info)
@@ -174,14 +139,6 @@ void PwCamera::OnNodeInfo(void* data, const pw_node_info* info)
     } else {
         self->streamFailure_ = ResultOfStreamError(info->error);
     }
-}
-
-void PwCamera::OnParam(void* data, int seq, std::uint32_t /*id*/, std::uint32_t /*index*/,
-                       std::uint32_t /*next*/, const spa_pod* param)
-{
-    auto* self = static_cast<PwCamera*>(data);
-    if (seq != self->paramSeq_ || param == nullptr) return;
-    self->params_.push_back(CopyPod(param));
 }
 
 HResult PwCamera::UsableLocked() const
@@ -206,11 +163,6 @@ HResult PwCamera::Shutdown()
     }
     const PwSession::LoopLock lock(*session_);
     DestroyStream();
-    if (portProxy_ != nullptr) {
-        spa_hook_remove(&portListener_);
-        session_->library().proxyDestroy(portProxy_);
-        portProxy_ = nullptr;
-    }
     if (nodeProxy_ != nullptr) {
         spa_hook_remove(&nodeListener_);
         session_->library().proxyDestroy(nodeProxy_);

@@ -68,14 +68,17 @@ public:
     HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
     void GiveBack(const LentFrame& frame);
 
-    // The node's parameters of one kind (SPA_PARAM_PropInfo, _Props, ...),
-    // copied; the daemon is asked and waited for, a short while at most.
-    HResult ReadParams(std::uint32_t kind, std::vector<std::vector<std::uint8_t>>* params);
-    // Sets the node's Props to param and waits until the daemon has done it.
-    HResult SetProps(const spa_pod* param);
+    // The node's parameters of one kind (SPA_PARAM_PropInfo, _Props, ...) as
+    // the daemon last told them; nothing waits for it.
+    HResult ReadParams(std::uint32_t kind, Params* params);
+    // Sets control id of the node to value (param: the Props that say so)
+    // without waiting for the daemon; until the node's Props come again, the
+    // value counts as unconfirmed.
+    HResult SetProps(const spa_pod* param, std::uint32_t id, std::int64_t value);
     // What this program set the node's controls to: some nodes report no values.
-    void RememberSet(std::uint32_t id, std::int64_t value);
     std::map<std::uint32_t, std::int64_t> SetValues() const;
+    // Set, and not yet reported back by the node.
+    std::map<std::uint32_t, std::int64_t> Unconfirmed() const;
 
 private:
     struct Slot {
@@ -97,8 +100,6 @@ private:
     void Take(const pw_buffer* buffer);
 
     static void OnNodeInfo(void* data, const pw_node_info* info);
-    static void OnParam(void* data, int seq, std::uint32_t id, std::uint32_t index,
-                        std::uint32_t next, const spa_pod* param);
     static void OnStreamState(void* data, pw_stream_state old, pw_stream_state state,
                               const char* error);
     static void OnStreamParamChanged(void* data, std::uint32_t id, const spa_pod* param);
@@ -109,15 +110,11 @@ private:
     std::shared_ptr<PwSession> session_;
     const CameraNode node_;
 
-    // Loop lock: the node proxy, the stream and the parameters being read.
+    // Loop lock: the node proxy (for its state while streaming) and the stream.
     pw_proxy* nodeProxy_ = nullptr;
     spa_hook nodeListener_{};
-    pw_proxy* portProxy_ = nullptr;  // the output port, for the formats; null: the node answers
-    spa_hook portListener_{};
     pw_stream* stream_ = nullptr;
     spa_hook streamListener_{};
-    int paramSeq_ = -1;  // of the answers awaited
-    std::vector<std::vector<std::uint8_t>> params_;
 
     // The UI thread's own.
     std::shared_ptr<const std::vector<v4l2::DeviceMode>> modes_;

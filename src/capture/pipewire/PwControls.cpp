@@ -11,7 +11,7 @@ HResult PwControls::ListControls(std::vector<ControlInfo>* controls)
 {
     if (controls == nullptr) return kNullPointer;
     controls->clear();
-    std::vector<std::vector<std::uint8_t>> infos;
+    Params infos;
     if (const HResult hr = camera_->ReadParams(SPA_PARAM_PropInfo, &infos); Failed(hr)) return hr;
     std::vector<PodControl> described;
     for (const auto& info : infos) {
@@ -42,9 +42,15 @@ HResult PwControls::ReadValues(std::vector<PodControl>* controls)
             if (control.info.id == id) control.info.value = value;
         }
     }
-    std::vector<std::vector<std::uint8_t>> values;
+    Params values;
     if (const HResult hr = camera_->ReadParams(SPA_PARAM_Props, &values); Failed(hr)) return hr;
     for (const auto& props : values) OverlayPropsValues(AsPod(props), controls);
+    // Set a moment ago: the node has not told its Props since.
+    for (const auto& [id, value] : camera_->Unconfirmed()) {
+        for (PodControl& control : *controls) {
+            if (control.info.id == id) control.info.value = value;
+        }
+    }
     return kOk;
 }
 
@@ -107,9 +113,7 @@ HResult PwControls::SetControl(std::uint32_t id, std::int64_t value)
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
     const spa_pod* props = BuildSetProps(&builder, control, value);
     if (props == nullptr) return kInvalidArg;
-    if (const HResult hr = camera_->SetProps(props); Failed(hr)) return hr;
-    camera_->RememberSet(id, value);
-    return kOk;
+    return camera_->SetProps(props, id, value);
 }
 
 }  // namespace capture::pipewire

@@ -29,11 +29,7 @@ const PwLibrary* Load()
         Resolve(handle, "pw_thread_loop_stop", &l.threadLoopStop) &&
         Resolve(handle, "pw_thread_loop_lock", &l.threadLoopLock) &&
         Resolve(handle, "pw_thread_loop_unlock", &l.threadLoopUnlock) &&
-        Resolve(handle, "pw_thread_loop_signal", &l.threadLoopSignal) &&
-        Resolve(handle, "pw_thread_loop_get_time", &l.threadLoopGetTime) &&
-        Resolve(handle, "pw_thread_loop_timed_wait_full", &l.threadLoopTimedWaitFull) &&
         Resolve(handle, "pw_thread_loop_get_loop", &l.threadLoopGetLoop) &&
-        Resolve(handle, "pw_thread_loop_in_thread", &l.threadLoopInThread) &&
         Resolve(handle, "pw_context_new", &l.contextNew) &&
         Resolve(handle, "pw_context_destroy", &l.contextDestroy) &&
         Resolve(handle, "pw_context_connect", &l.contextConnect) &&

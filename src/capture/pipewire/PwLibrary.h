@@ -17,11 +17,7 @@ struct PwLibrary {
     decltype(&::pw_thread_loop_stop) threadLoopStop;
     decltype(&::pw_thread_loop_lock) threadLoopLock;
     decltype(&::pw_thread_loop_unlock) threadLoopUnlock;
-    decltype(&::pw_thread_loop_signal) threadLoopSignal;
-    decltype(&::pw_thread_loop_get_time) threadLoopGetTime;
-    decltype(&::pw_thread_loop_timed_wait_full) threadLoopTimedWaitFull;
     decltype(&::pw_thread_loop_get_loop) threadLoopGetLoop;
-    decltype(&::pw_thread_loop_in_thread) threadLoopInThread;
     decltype(&::pw_context_new) contextNew;
     decltype(&::pw_context_destroy) contextDestroy;
     decltype(&::pw_context_connect) contextConnect;

@@ -1,5 +1,7 @@
 #include "PwSession.h"
 
+#include <spa/param/param.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -143,16 +145,10 @@ bool PwSession::Start(int socket)
     registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
     if (registry_ == nullptr) return false;
     pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
-    if (l.threadLoopStart(loop_) < 0) return false;
-
-    // Two exchanges: the first brings the globals, the second the
-    // properties of the devices bound on the way.
-    const LoopLock lock(*this);
-    // One deadline for both: a daemon that accepts but does not answer holds
-    // the caller no longer than that.
-    timespec deadline{};
-    l.threadLoopGetTime(loop_, &deadline, std::chrono::nanoseconds(kConnectTimeout).count());
-    return RoundtripUntil(deadline) && RoundtripUntil(deadline);
+    // Two exchanges: the first brings the globals, the second the properties
+    // of the devices bound on the way. The loop thread goes on from there.
+    Sync({Exchange::Kind::Start});
+    return l.threadLoopStart(loop_) >= 0;
 }
 
 PwSession::~PwSession()
@@ -160,6 +156,7 @@ PwSession::~PwSession()
     const PwLibrary& l = library_;
     if (loop_ != nullptr) l.threadLoopStop(loop_);
     // The thread has ended: the objects are ours alone.
+    while (!cameraProxies_.empty()) DropCamera(cameraProxies_.begin()->first);
     for (auto& [id, device] : devices_) {
         spa_hook_remove(&device->listener);
         l.proxyDestroy(device->proxy);
@@ -182,10 +179,10 @@ PwSession::~PwSession()
     if (loop_ != nullptr) l.threadLoopDestroy(loop_);
 }
 
-bool PwSession::Connected() const
+PwSession::State PwSession::state() const
 {
     const std::lock_guard lock(mutex_);
-    return connected_;
+    return state_;
 }
 
 std::vector<CameraNode> PwSession::Cameras() const
@@ -232,31 +229,88 @@ std::map<std::uint32_t, std::int64_t> PwSession::SetValues(const std::string& no
     return values != setValues_.end() ? values->second : std::map<std::uint32_t, std::int64_t>();
 }
 
-bool PwSession::Roundtrip(std::chrono::milliseconds timeout)
+bool PwSession::ParamsOf(std::uint32_t node, std::uint32_t kind, Params* params) const
 {
-    timespec deadline{};
-    library_.threadLoopGetTime(loop_, &deadline, std::chrono::nanoseconds(timeout).count());
-    return RoundtripUntil(deadline);
+    params->clear();
+    const std::lock_guard lock(mutex_);
+    const auto known = params_.find(node);
+    if (known == params_.end()) return false;
+    if (const auto answers = known->second.find(kind); answers != known->second.end())
+        *params = answers->second;
+    return true;
 }
 
-bool PwSession::RoundtripUntil(timespec deadline)
+void PwSession::PropsSet(std::uint32_t node, std::uint32_t id, std::int64_t value)
+{
+    const auto camera = cameraProxies_.find(node);
+    if (camera == cameraProxies_.end()) return;
+    Ask(*camera->second, {SPA_PARAM_Props});
+    const std::lock_guard lock(mutex_);
+    unconfirmed_[node][id] = {value, questions_};
+}
+
+std::map<std::uint32_t, std::int64_t> PwSession::Unconfirmed(std::uint32_t node) const
+{
+    std::map<std::uint32_t, std::int64_t> values;
+    const std::lock_guard lock(mutex_);
+    if (const auto set = unconfirmed_.find(node); set != unconfirmed_.end()) {
+        for (const auto& [id, value] : set->second) values[id] = value.first;
+    }
+    return values;
+}
+
+void PwSession::Sync(Exchange exchange)
 {
     const int seq = pw_core_sync(core_, PW_ID_CORE, 0);
-    if (seq < 0) return false;
-    while (doneSeq_ < seq) {
-        if (!Connected()) return false;
-        // Woken by OnDone or OnError; anything else, or the deadline, ends it.
-        if (library_.threadLoopTimedWaitFull(loop_, &deadline) == -ETIMEDOUT) return false;
-    }
-    return Connected();
+    if (seq >= 0) exchanges_[seq] = exchange;
 }
 
 void PwSession::OnDone(void* data, std::uint32_t id, int seq)
 {
     auto* self = static_cast<PwSession*>(data);
     if (id != PW_ID_CORE) return;
-    self->doneSeq_ = seq;
-    self->library_.threadLoopSignal(self->loop_, false);
+    const auto exchange = self->exchanges_.find(seq);
+    if (exchange == self->exchanges_.end()) return;
+    const Exchange ended = exchange->second;
+    self->exchanges_.erase(exchange);
+    self->Answered(ended);
+}
+
+void PwSession::Answered(const Exchange& exchange)
+{
+    const auto camera = cameraProxies_.find(exchange.camera);
+    switch (exchange.kind) {
+    case Exchange::Kind::Start:
+        if (--startExchanges_ > 0) Sync({Exchange::Kind::Start});
+        break;
+    case Exchange::Kind::Introduce:
+        // Its ports came with it: the formats are asked where they are.
+        if (camera != cameraProxies_.end())
+            Ask(*camera->second, {SPA_PARAM_EnumFormat, SPA_PARAM_PropInfo, SPA_PARAM_Props});
+        return;
+    case Exchange::Kind::Questions: {
+        if (camera == cameraProxies_.end()) return;
+        Camera& asked = *camera->second;
+        {
+            const std::lock_guard lock(mutex_);
+            auto& kept = params_[asked.id];
+            for (auto& [kind, question] : asked.questions) {
+                // Asked again since: the later answer is kept.
+                if (question.number != exchange.number || question.seq < 0) continue;
+                kept[kind] = std::move(question.answers);
+                question.answers.clear();
+                question.seq = -1;
+                if (kind != SPA_PARAM_Props) continue;
+                auto& set = unconfirmed_[asked.id];
+                std::erase_if(
+                    set, [&](const auto& entry) { return entry.second.second <= exchange.number; });
+            }
+        }
+        asked.answered = true;
+        break;
+    }
+    }
+    Publish();
 }
 
 void PwSession::OnError(void* data, std::uint32_t id, int /*seq*/, int res,
@@ -266,12 +320,110 @@ void PwSession::OnError(void* data, std::uint32_t id, int /*seq*/, int res,
     // Errors of other objects are their owners' business; a lost connection
     // to the daemon is everyone's.
     if (id != PW_ID_CORE || !IsLostConnection(res)) return;
-    {
-        const std::lock_guard lock(self->mutex_);
-        self->connected_ = false;
-        self->cameras_.clear();
+    const std::lock_guard lock(self->mutex_);
+    self->state_ = State::Lost;
+    self->cameras_.clear();
+    self->params_.clear();
+}
+
+void PwSession::BindCamera(std::uint32_t id)
+{
+    static const pw_node_events nodeEvents = [] {
+        pw_node_events events{};
+        events.version = PW_VERSION_NODE_EVENTS;
+        events.info = OnCameraInfo;
+        events.param = OnCameraParam;
+        return events;
+    }();
+    auto camera = std::make_unique<Camera>();
+    camera->session = this;
+    camera->id = id;
+    camera->node = static_cast<pw_proxy*>(
+        pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+    if (camera->node == nullptr) return;
+    pw_node_add_listener(reinterpret_cast<pw_node*>(camera->node), &camera->nodeListener,
+                         &nodeEvents, camera.get());
+    BindPort(*camera);
+    cameraProxies_[id] = std::move(camera);
+    Sync({Exchange::Kind::Introduce, id});
+}
+
+void PwSession::BindPort(Camera& camera)
+{
+    if (camera.port != nullptr) return;
+    static const pw_port_events portEvents = [] {
+        pw_port_events events{};
+        events.version = PW_VERSION_PORT_EVENTS;
+        events.param = OnCameraParam;
+        return events;
+    }();
+    for (const auto& [port, node] : outputPorts_) {
+        if (node != camera.id) continue;
+        camera.port = static_cast<pw_proxy*>(
+            pw_registry_bind(registry_, port, PW_TYPE_INTERFACE_Port, PW_VERSION_PORT, 0));
+        if (camera.port == nullptr) return;
+        camera.portId = port;
+        pw_port_add_listener(reinterpret_cast<pw_port*>(camera.port), &camera.portListener,
+                             &portEvents, &camera);
+        return;
     }
-    self->library_.threadLoopSignal(self->loop_, false);
+}
+
+void PwSession::Ask(Camera& camera, std::initializer_list<std::uint32_t> kinds)
+{
+    const std::uint64_t number = ++questions_;
+    for (const std::uint32_t kind : kinds) {
+        Camera::Question& question = camera.questions[kind];
+        question.answers.clear();
+        question.number = number;
+        // The answers carry the sequence number the call returns. A node's
+        // formats are its output port's: not every node answers for them itself.
+        question.seq = kind == SPA_PARAM_EnumFormat && camera.port != nullptr
+                           ? pw_port_enum_params(reinterpret_cast<pw_port*>(camera.port), 0, kind,
+                                                 0, UINT32_MAX, nullptr)
+                           : pw_node_enum_params(reinterpret_cast<pw_node*>(camera.node), 0, kind,
+                                                 0, UINT32_MAX, nullptr);
+    }
+    Sync({Exchange::Kind::Questions, camera.id, number});
+}
+
+void PwSession::OnCameraParam(void* data, int seq, std::uint32_t id, std::uint32_t /*index*/,
+                              std::uint32_t /*next*/, const spa_pod* param)
+{
+    auto* camera = static_cast<Camera*>(data);
+    const auto question = camera->questions.find(id);
+    if (question == camera->questions.end() || question->second.seq != seq || param == nullptr)
+        return;
+    Params& answers = question->second.answers;
+    if (answers.size() >= kMaxParams) return;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(param);
+    answers.emplace_back(bytes, bytes + SPA_POD_SIZE(param));
+}
+
+void PwSession::OnCameraInfo(void* data, const pw_node_info* info)
+{
+    auto* camera = static_cast<Camera*>(data);
+    // Its parameters changed (controls set, by this program or another):
+    // asked again. The first ones are being asked already.
+    if (!camera->answered || (info->change_mask & PW_NODE_CHANGE_MASK_PARAMS) == 0) return;
+    camera->session->Ask(*camera, {SPA_PARAM_EnumFormat, SPA_PARAM_PropInfo, SPA_PARAM_Props});
+}
+
+void PwSession::DropCamera(std::uint32_t id)
+{
+    const auto camera = cameraProxies_.find(id);
+    if (camera == cameraProxies_.end()) return;
+    Camera& c = *camera->second;
+    if (c.port != nullptr) {
+        spa_hook_remove(&c.portListener);
+        library_.proxyDestroy(c.port);
+    }
+    spa_hook_remove(&c.nodeListener);
+    library_.proxyDestroy(c.node);
+    cameraProxies_.erase(camera);
+    const std::lock_guard lock(mutex_);
+    params_.erase(id);
+    unconfirmed_.erase(id);
 }
 
 void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissions*/,
@@ -316,7 +468,17 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
     if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
         // A node's formats are its output port's: not every node answers for them itself.
         if (Text(Lookup(props, PW_KEY_PORT_DIRECTION)) != "out") return;
-        self->outputPorts_[id] = NumberOf(Lookup(props, PW_KEY_NODE_ID));
+        const std::uint32_t node = NumberOf(Lookup(props, PW_KEY_NODE_ID));
+        self->outputPorts_[id] = node;
+        // A port that came after its camera's first questions: its formats asked again.
+        if (auto camera = self->cameraProxies_.find(node); camera != self->cameraProxies_.end()) {
+            Camera& known = *camera->second;
+            if (known.port == nullptr) {
+                self->BindPort(known);
+                if (known.port != nullptr && known.answered)
+                    self->Ask(known, {SPA_PARAM_EnumFormat});
+            }
+        }
         self->Publish();
         return;
     }
@@ -333,7 +495,8 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
     node.deviceId = NumberOf(Lookup(props, PW_KEY_DEVICE_ID));
     node.node.serial = SerialOf(Lookup(props, PW_KEY_OBJECT_SERIAL));
     self->nodes_[id] = std::move(node);
-    self->Publish();
+    // Listed once its parameters are known.
+    self->BindCamera(id);
 }
 
 void PwSession::OnGlobalRemove(void* data, std::uint32_t id)
@@ -354,6 +517,14 @@ void PwSession::OnGlobalRemove(void* data, std::uint32_t id)
         const std::lock_guard lock(self->mutex_);
         self->linkErrors_.erase(id);
     }
+    for (auto& [node, camera] : self->cameraProxies_) {
+        if (camera->portId != id || camera->port == nullptr) continue;
+        spa_hook_remove(&camera->portListener);
+        self->library_.proxyDestroy(camera->port);
+        camera->port = nullptr;
+        camera->portId = 0;
+    }
+    self->DropCamera(id);
     const bool port = self->outputPorts_.erase(id) > 0;
     if (self->nodes_.erase(id) > 0 || port) self->Publish();
 }
@@ -380,7 +551,13 @@ void PwSession::OnDeviceInfo(void* data, const pw_device_info* info)
 void PwSession::Publish()
 {
     std::vector<CameraNode> cameras;
+    bool unanswered = false;
     for (const auto& [id, pending] : nodes_) {
+        const auto bound = cameraProxies_.find(id);
+        if (bound == cameraProxies_.end() || !bound->second->answered) {
+            unanswered = unanswered || bound != cameraProxies_.end();
+            continue;
+        }
         CameraNode camera = pending.node;
         if (auto device = devices_.find(pending.deviceId); device != devices_.end())
             camera.bus = device->second->bus;
@@ -393,7 +570,10 @@ void PwSession::Publish()
     }
     AssignLinks(cameras);
     const std::lock_guard lock(mutex_);
-    if (connected_) cameras_ = std::move(cameras);
+    if (state_ == State::Lost) return;
+    cameras_ = std::move(cameras);
+    // Ready once the daemon has told everything it had at the start.
+    if (state_ == State::Starting && startExchanges_ == 0 && !unanswered) state_ = State::Ready;
 }
 
 }  // namespace capture::pipewire
