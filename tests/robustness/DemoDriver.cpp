@@ -1,4 +1,4 @@
-// The demo program (src/App.cpp, its main included unchanged under another
+// The demo program (src/App/App.cpp, its main included unchanged under another
 // name) with a scripted user, for the valgrind run of
 // scripts/robustness/valgrind-demo.sh. The user waits for pictures, then
 // through the window's double-click and the settings dialog switches Demo

@@ -1,4 +1,4 @@
-// The program (src/App.cpp, the viewer's own start included unchanged,
+// The program (src/App/App.cpp, the viewer's own start included unchanged,
 // on the V4L2 backend) with a scripted user, against the kernel's vivid
 // driver; tests/vivid/program-scenarios.sh runs it under Xvfb.
 //

@@ -14,23 +14,20 @@ LinuxBackend::LinuxBackend(CameraWay way, std::unique_ptr<Backend> v4l2,
 {
 }
 
-HResult LinuxBackend::InitializeCom()
-{
-    return kOk;
-}
-HResult LinuxBackend::Startup()
-{
-    return kOk;
-}
-HResult LinuxBackend::Shutdown()
-{
-    return kOk;
-}
-
 HResult LinuxBackend::CreateAttributes(std::uint32_t initialSize,
                                        std::unique_ptr<Attributes>* store)
 {
     return v4l2_->CreateAttributes(initialSize, store);
+}
+
+HResult LinuxBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
+{
+    return v4l2_->CreateMediaType(type);
+}
+
+void LinuxBackend::Sleep(std::uint32_t milliseconds)
+{
+    v4l2_->Sleep(milliseconds);
 }
 
 HResult LinuxBackend::EnumDeviceSources(Attributes* config,
@@ -98,20 +95,10 @@ HResult LinuxBackend::CreateSourceReader(MediaSource* source, Attributes* config
     return hr;
 }
 
-HResult LinuxBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
-{
-    return v4l2_->CreateMediaType(type);
-}
-
 std::u16string LinuxBackend::DescribeResult(HResult code)
 {
     if (pipeWire_) return pipeWire_->DescribeResult(code);
     return v4l2_->DescribeResult(code);
-}
-
-void LinuxBackend::Sleep(std::uint32_t milliseconds)
-{
-    v4l2_->Sleep(milliseconds);
 }
 
 }  // namespace capture::linux_backend

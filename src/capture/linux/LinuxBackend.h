@@ -4,30 +4,28 @@
 #pragma once
 
 #include "CameraWay.h"
-#include "capture/Capture.h"
+#include "capture/PlainBackend.h"
 
 #include <memory>
 
 namespace capture::linux_backend {
 
-class LinuxBackend : public Backend {
+class LinuxBackend : public PlainBackend {
 public:
     // pipeWire: null where the program is built without it.
     LinuxBackend(CameraWay way, std::unique_ptr<Backend> v4l2, std::unique_ptr<Backend> pipeWire);
 
-    HResult InitializeCom() override;
-    HResult Startup() override;
-    HResult Shutdown() override;
+    // Stores, media types and pauses are the V4L2 backend's, which both ways take.
     HResult CreateAttributes(std::uint32_t initialSize,
                              std::unique_ptr<Attributes>* store) override;
+    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
+    void Sleep(std::uint32_t milliseconds) override;
     HResult EnumDeviceSources(Attributes* config,
                               std::vector<std::unique_ptr<Activate>>* devices) override;
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
     HResult CreateSourceReader(MediaSource* source, Attributes* config,
                                std::unique_ptr<SourceReader>* reader) override;
-    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
     std::u16string DescribeResult(HResult code) override;
-    void Sleep(std::uint32_t milliseconds) override;
 
 private:
     // The backend a link belongs to; null when the chosen way excludes it.

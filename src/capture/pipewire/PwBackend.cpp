@@ -1,12 +1,9 @@
 #include "PwBackend.h"
 
 #include "PwObjects.h"
-#include "capture/AttributeStore.h"
 #include "capture/SourceConfig.h"
 #include "capture/v4l2/ResultCodes.h"
 #include "capture/TextConvert.h"
-
-#include <thread>
 
 namespace capture::pipewire {
 
@@ -38,27 +35,6 @@ HResult PwBackend::Answering(std::shared_ptr<PwSession>* session)
     }
     const bool waited = std::chrono::steady_clock::now() - (*session)->connectedAt() >= kStartWait;
     return waited ? kServiceNotActive : kPending;
-}
-
-HResult PwBackend::InitializeCom()
-{
-    return kOk;
-}
-HResult PwBackend::Startup()
-{
-    return kOk;
-}
-HResult PwBackend::Shutdown()
-{
-    return kOk;
-}
-
-HResult PwBackend::CreateAttributes(std::uint32_t /*initialSize*/,
-                                    std::unique_ptr<Attributes>* store)
-{
-    if (store == nullptr) return kNullPointer;
-    *store = std::make_unique<AttributeStore>();
-    return kOk;
 }
 
 HResult PwBackend::EnumDeviceSources(Attributes* config,
@@ -98,23 +74,11 @@ HResult PwBackend::CreateSourceReader(MediaSource* source, Attributes* /*config*
     return kOk;
 }
 
-HResult PwBackend::CreateMediaType(std::unique_ptr<MediaType>* type)
-{
-    if (type == nullptr) return kNullPointer;
-    *type = std::make_unique<AttributeStore>();
-    return kOk;
-}
-
 std::u16string PwBackend::DescribeResult(HResult code)
 {
     if (code == kServiceNotActive) return u"The PipeWire media server is not running.";
     if (code == kPending) return u"The PipeWire media server has not answered yet.";
     return v4l2::DescribeErrnoResult(code);
-}
-
-void PwBackend::Sleep(std::uint32_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace capture::pipewire

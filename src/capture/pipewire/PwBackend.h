@@ -3,14 +3,14 @@
 #pragma once
 
 #include "PwSession.h"
-#include "capture/Capture.h"
+#include "capture/PlainBackend.h"
 
 #include <chrono>
 #include <memory>
 
 namespace capture::pipewire {
 
-class PwBackend : public Backend {
+class PwBackend : public PlainBackend {
 public:
     // library: null when libpipewire is not on the machine.
     explicit PwBackend(const PwLibrary* library = PwLibrary::Get(), int socket = -1);
@@ -24,11 +24,6 @@ public:
     // not answering.
     static constexpr std::chrono::seconds kStartWait{10};
 
-    HResult InitializeCom() override;
-    HResult Startup() override;
-    HResult Shutdown() override;
-    HResult CreateAttributes(std::uint32_t initialSize,
-                             std::unique_ptr<Attributes>* store) override;
     // Fails with kPending while the daemon has not told its cameras yet, and
     // with kServiceNotActive when none answers.
     HResult EnumDeviceSources(Attributes* config,
@@ -36,9 +31,7 @@ public:
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
     HResult CreateSourceReader(MediaSource* source, Attributes* config,
                                std::unique_ptr<SourceReader>* reader) override;
-    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
     std::u16string DescribeResult(HResult code) override;
-    void Sleep(std::uint32_t milliseconds) override;
 
 private:
     // The session once it answered; the failure to report otherwise.

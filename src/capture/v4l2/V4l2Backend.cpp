@@ -8,13 +8,9 @@
 #include "V4l2Activate.h"
 #include "V4l2Reader.h"
 #include "V4l2Source.h"
-#include "capture/AttributeStore.h"
 #include "capture/SourceConfig.h"
 
 #include <linux/videodev2.h>
-
-#include <chrono>
-#include <thread>
 
 namespace capture::v4l2 {
 
@@ -41,28 +37,6 @@ NodeFacts ProbeNode(const std::string& path)
 }
 
 V4l2Backend::V4l2Backend(NodeCache::Probe probe) : nodes_(std::move(probe)) {}
-
-// No component runtime or process-wide start-up on Linux.
-HResult V4l2Backend::InitializeCom()
-{
-    return kOk;
-}
-HResult V4l2Backend::Startup()
-{
-    return kOk;
-}
-HResult V4l2Backend::Shutdown()
-{
-    return kOk;
-}
-
-HResult V4l2Backend::CreateAttributes(std::uint32_t /*initialSize*/,
-                                      std::unique_ptr<Attributes>* store)
-{
-    if (store == nullptr) return kNullPointer;
-    *store = std::make_unique<AttributeStore>();
-    return kOk;
-}
 
 HResult V4l2Backend::EnumDeviceSources(Attributes* config,
                                        std::vector<std::unique_ptr<Activate>>* devices)
@@ -104,21 +78,9 @@ HResult V4l2Backend::CreateSourceReader(MediaSource* source, Attributes* /*confi
     return kOk;
 }
 
-HResult V4l2Backend::CreateMediaType(std::unique_ptr<MediaType>* type)
-{
-    if (type == nullptr) return kNullPointer;
-    *type = std::make_unique<AttributeStore>();
-    return kOk;
-}
-
 std::u16string V4l2Backend::DescribeResult(HResult code)
 {
     return DescribeErrnoResult(code);
-}
-
-void V4l2Backend::Sleep(std::uint32_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace capture::v4l2

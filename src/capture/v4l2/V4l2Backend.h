@@ -2,7 +2,7 @@
 #pragma once
 
 #include "NodeCache.h"
-#include "capture/Capture.h"
+#include "capture/PlainBackend.h"
 
 #include <string>
 
@@ -12,24 +12,17 @@ namespace capture::v4l2 {
 // bus), another kind of node, or one the user may not open.
 NodeFacts ProbeNode(const std::string& path);
 
-class V4l2Backend : public Backend {
+class V4l2Backend : public PlainBackend {
 public:
     // probe: how a node new to the listing is looked at.
     explicit V4l2Backend(NodeCache::Probe probe = ProbeNode);
 
-    HResult InitializeCom() override;
-    HResult Startup() override;
-    HResult Shutdown() override;
-    HResult CreateAttributes(std::uint32_t initialSize,
-                             std::unique_ptr<Attributes>* store) override;
     HResult EnumDeviceSources(Attributes* config,
                               std::vector<std::unique_ptr<Activate>>* devices) override;
     HResult CreateDeviceSource(Attributes* config, std::unique_ptr<MediaSource>* source) override;
     HResult CreateSourceReader(MediaSource* source, Attributes* config,
                                std::unique_ptr<SourceReader>* reader) override;
-    HResult CreateMediaType(std::unique_ptr<MediaType>* type) override;
     std::u16string DescribeResult(HResult code) override;
-    void Sleep(std::uint32_t milliseconds) override;
 
 private:
     NodeCache nodes_;
