@@ -111,8 +111,8 @@ protected:
         std::unique_ptr<CameraControls> controls = frame->camera->OpenControls(&listed);
         EXPECT_NE(controls, nullptr);
         EXPECT_EQ(listed, WebcamControls());
-        dialog = std::make_unique<CameraSettingsDialog>(frame, frame->camera.get(),
-                                                        std::move(controls), listed);
+        dialog = std::make_unique<CameraSettingsDialog>(frame, frame->camera, std::move(controls),
+                                                        listed);
         return *dialog;
     }
 
@@ -442,12 +442,12 @@ TEST_F(CameraSettingsDialogTest, TheButtonOpensTheSettingsOfTheCameraInUseOrSays
 {
     backend.AddDevice(MakeDevice(u"Plain", u"plain"));
     auto press = [this] {
-        SettingsDialog settings(frame, frame->camera.get());
+        SettingsDialog settings(frame, frame->camera);
         Click(ButtonLabelled(settings, "Camera Settings..."));
     };
     {
         Shown shown;
-        SettingsDialog settings(frame, frame->camera.get());
+        SettingsDialog settings(frame, frame->camera);
         Pick(settings.cameraCombo, 1);  // another camera picked: the one in use counts
         ASSERT_EQ(settings.cameraCombo->GetStringSelection(), "Plain");
         Click(ButtonLabelled(settings, "Camera Settings..."));

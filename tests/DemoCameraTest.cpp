@@ -188,7 +188,7 @@ TEST(DemoCameraTest, UnpluggedCameraIsWaitedForAndComesBackInTheSameMode)
 
     backend.SetCallLogging(true);
     backend.Unplug(0);
-    ASSERT_TRUE(WaitUntil([&] { return frame->lostCamera.has_value(); }));
+    ASSERT_TRUE(WaitUntil([&] { return frame->live->lostCamera.has_value(); }));
     const wxBitmap dimmed = frame->frameBitmap;
     // Painted for real meanwhile; the camera is looked for about once a
     // second. Counted in looks, not time: three looks, all made after start,
@@ -203,12 +203,12 @@ TEST(DemoCameraTest, UnpluggedCameraIsWaitedForAndComesBackInTheSameMode)
                             std::chrono::steady_clock::now() - start)
                             .count();
     EXPECT_GE(tookMs, 2000) << looks() << " looks: at most one look a second";
-    EXPECT_TRUE(frame->lostCamera);
+    EXPECT_TRUE(frame->live->lostCamera);
     EXPECT_FALSE(camera.reader);
     EXPECT_TRUE(frame->frameBitmap.IsSameAs(dimmed));
 
     backend.Plug(0);
-    ASSERT_TRUE(WaitUntil([&] { return !frame->lostCamera; }));
+    ASSERT_TRUE(WaitUntil([&] { return !frame->live->lostCamera; }));
     EXPECT_EQ(camera.symbolicLink, u"demo://camera-1");
     EXPECT_EQ(camera.width, 640u);
     EXPECT_EQ(camera.height, 480u);

@@ -160,7 +160,7 @@ TEST_F(FrameTimerTest, CameraThatWentAwayShowsItsPictureDimmedWithANotice)
     const wxImage live = Painted(*frame, area);
     backend.Unplug(0);
     Tick();
-    ASSERT_TRUE(frame->lostCamera);
+    ASSERT_TRUE(frame->live->lostCamera);
     const wxImage gone = Painted(*frame, area);
 
     for (const wxPoint p : {wxPoint(100, 120), wxPoint(700, 200), wxPoint(60, 450)}) {
@@ -193,7 +193,7 @@ TEST_F(FrameTimerTest, CameraThatWentAwayShowsItsPictureDimmedWithANotice)
     frame->frameTimer->Start(MainFrame::FrameIntervalMs);
     EXPECT_TRUE(RunEventLoopUntil([&] { return looks() >= 2; }))
         << "looked for " << looks() << " times";
-    EXPECT_TRUE(frame->lostCamera);
+    EXPECT_TRUE(frame->live->lostCamera);
 }
 
 TEST_F(FrameTimerTest, OnlyTheFirstBufferOfASampleIsUsed)

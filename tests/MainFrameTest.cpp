@@ -302,11 +302,11 @@ TEST(MainFrameStartupTest, ACameraServiceStillStartingIsWaitedFor)
         LogCapture log;
         auto* frame = new MainFrame(backend);
         EXPECT_TRUE(log.errors.empty());
-        EXPECT_TRUE(frame->startPending);
+        EXPECT_TRUE(frame->live->startPending);
         // Looks a second apart, at once in the window's time.
         LookPacing::Clock::time_point now{};
-        frame->lookClock = [&now] { return now += std::chrono::seconds(1); };
-        EXPECT_TRUE(WaitUntil([&] { return !frame->startPending; }));
+        frame->live->lookClock = [&now] { return now += std::chrono::seconds(1); };
+        EXPECT_TRUE(WaitUntil([&] { return !frame->live->startPending; }));
         EXPECT_EQ(bool(frame->camera->reader), c.opens);
         EXPECT_EQ(log.errors, c.expected);
         frame->Destroy();

@@ -1,8 +1,6 @@
 #include "MainFrame.h"
 
 #include "CameraCapture.h"
-#include "CameraError.h"
-#include "FrameAcquisition.h"
 #include "PaintBitmap.h"
 #include "PaintGeometry.h"
 #include "MoveResize.h"
@@ -142,8 +140,10 @@ MainFrame::MainFrame(capture::Backend& backend)
     UpdateLogicalPixel();
     Bind(wxEVT_DPI_CHANGED, &MainFrame::OnDpiChanged, this);
 
-    camera = std::make_unique<CameraCapture>(backend);
-    StartCamera();
+    live = std::make_unique<LiveCamera>(
+        backend, [](const std::u16string& message) { wxLogError("%s", ToWx(message)); });
+    camera = live->camera.get();
+    live->Start();
 
     videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
 
@@ -153,35 +153,13 @@ MainFrame::MainFrame(capture::Backend& backend)
 
 MainFrame::~MainFrame()
 {
-    if (camera) camera->Close();
+    if (live) live->camera->Close();
     painted = PaintedState();
     aspectCacheSource = wxBitmap();
     aspectCache = wxBitmap();
     frameBitmap = wxBitmap();
-    camera.reset();
-}
-
-std::optional<std::u16string> StartFirstCamera(CameraCapture& camera)
-{
-    const std::vector<CameraDevice> devices = camera.EnumerateDevices();
-    if (!devices.empty()) {
-        std::u16string firstError;
-        for (const CameraDevice& device : devices) {
-            if (camera.Open(device.symbolicLink, 0, 0, 0)) return std::nullopt;
-            if (firstError.empty()) firstError = camera.lastError;
-        }
-        // The first failure is the one worth reporting, not the last.
-        camera.lastError = firstError;
-    }
-    if (camera.lastError.empty()) return u"No camera could be opened.";
-    return camera.lastError;
-}
-
-void MainFrame::StartCamera()
-{
-    const auto failure = StartFirstCamera(*camera);
-    startPending = failure && camera->listFailure == capture::kPending;
-    if (failure && !startPending) wxLogError("Failed to initialize camera: %s", ToWx(*failure));
+    camera = nullptr;
+    live.reset();
 }
 
 void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
@@ -189,25 +167,12 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
     // The dialog applies its own changes; its result code says nothing more.
     // No look for a lost camera opens it behind the dialog's back.
     settingsOpen = true;
-    const std::uint64_t opensBefore = camera->opens;
-    std::optional<LostCamera> shown;
-    if (camera->reader) {
-        shown = LostCamera{camera->device, static_cast<std::int32_t>(camera->width),
-                           static_cast<std::int32_t>(camera->height), camera->fps};
-    }
-    SettingsDialog dialog(this, camera.get());
+    live->SettingsOpening();
+    SettingsDialog dialog(this, camera);
     dialog.ShowModal();
     settingsOpen = false;
-    // A camera opened there replaces the one waited for (a lost camera has no
-    // reader, so one open now was opened there).
-    if (camera->reader && camera->opens != opensBefore) CameraChanged();
-    // The camera shown did not open again there (listing another camera
-    // closes it for a moment; a switch that failed closed it): looked for as
-    // after an unplug, in the mode it had.
-    if (!camera->reader && !lostCamera && shown) {
-        camera->Close();
-        LoseCamera(std::move(*shown));
-    }
+    live->SettingsClosed();
+    if (live->Lost()) DimPicture();
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -253,8 +218,8 @@ MainFrame::PaintedState MainFrame::PaintState() const
     PaintedState state;
     state.picture = frameBitmap;
     state.keepAspect = keepAspect;
-    state.lost = lostCamera.has_value();
-    state.stalled = stalled;
+    state.lost = live->Lost();
+    state.stalled = live->Stalled();
     if (videoPanel) {
         state.size = videoPanel->GetSize();
         state.scale = videoPanel->GetContentScaleFactor();
@@ -271,7 +236,7 @@ void MainFrame::UpdateLogicalPixel()
 void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
 {
     const double dip = LogicalPixel();
-    const wxString* notice = lostCamera ? &kDisconnected : stalled ? &kStalled : nullptr;
+    const wxString* notice = live->Lost() ? &kDisconnected : live->Stalled() ? &kStalled : nullptr;
     if (!frameBitmap.IsOk()) {
         PaintWaiting(dc, area, notice != nullptr ? *notice : kWaiting, dip);
         return;
@@ -384,15 +349,7 @@ void MainFrame::EndGesture()
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
     tickPacing.Begin(TickPacing::Clock::now());
-    if (camera->reader) {
-        startPending = false;
-        WatchPictures();
-        ReadFrame();
-    } else if (lostCamera && !settingsOpen && lookPacing.Due(lookClock())) {
-        LookForLostCamera();
-    } else if (startPending && !settingsOpen && lookPacing.Due(lookClock())) {
-        StartCamera();
-    }
+    ReadFrame();
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel && !painted.Same(PaintState())) videoPanel->Refresh(false);
     // Started again at every tick, the timer keeps its pace; after a long
@@ -407,60 +364,29 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 
 void MainFrame::ReadFrame()
 {
-    if (!readRetry.Due(lookClock())) return;
     // A picture that will be shown smaller may be decoded smaller, as long as
     // the painting stays the same.
-    FrameFailure failure;
-    std::int64_t captureTime = 0;
     const auto readStart =
         onNewPicturePainted ? FrameTiming::Clock::now() : FrameTiming::Clock::time_point{};
-    const wxBitmap picture = AcquireFrame(
-        *camera,
-        [this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
-               std::int32_t height) {
+    const LiveCamera::Picture picture =
+        live->Step([this](std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t width,
+                          std::int32_t height) {
             return videoPanel != nullptr &&
                    ReducedPictureServes(wxSize(fullWidth, fullHeight), wxSize(width, height),
                                         PicturePixels(videoPanel->GetClientSize(),
                                                       videoPanel->GetContentScaleFactor()),
                                         keepAspect);
-        },
-        &failure, &captureTime);
-    const auto now = lookClock();
-    if (picture.IsOk()) {
+        });
+    if (picture.bitmap.IsOk()) {
         if (onNewPicturePainted) {
             unpaintedTiming =
-                FrameTiming{captureTime, readStart, FrameTiming::Clock::now(), {}, {}};
+                FrameTiming{picture.captureTime, readStart, FrameTiming::Clock::now(), {}, {}};
         }
-        camera->lastFrame = picture;
         // Shared, not copied: the last good picture stays when a tick brings none.
-        frameBitmap = picture;
-        readRetry.Reset();
-        // Pictures flow: whatever opened this camera, nothing is waited for.
-        lostCamera.reset();
-        reopened.reset();
+        frameBitmap = picture.bitmap;
         pictureDimmed = false;
-        pictureWatch.Picture(now);
-        stalled = false;
-    } else if (failure.unshown && pictureWatch.Unshown(now)) {
-        wxLogError("Failed to show the camera's picture: frames arrive but cannot be shown: %s",
-                   ToWx(DescribeFrames(camera->subtype, camera->width, camera->height)));
     }
-    if (capture::IsDeviceGone(failure.code)) {
-        CameraGone();
-    } else if (failure.read && readRetry.Failed(lookClock())) {
-        // The read's own text: the reason the stream does not run.
-        wxLogError("Failed to read from camera: %s", ToWx(camera->lastError));
-    }
-}
-
-void MainFrame::CameraGone()
-{
-    LostCamera gone{camera->device, static_cast<std::int32_t>(camera->width),
-                    static_cast<std::int32_t>(camera->height), camera->fps};
-    // Closed at once: the system may bring the device back only once its
-    // last user has let go of it.
-    camera->Close();
-    LoseCamera(std::move(gone));
+    if (live->Lost() || live->Stalled()) DimPicture();
 }
 
 void MainFrame::DimPicture()
@@ -470,83 +396,6 @@ void MainFrame::DimPicture()
         frameBitmap = DimmedBitmap(frameBitmap, kDimFactor);
         pictureDimmed = true;
     }
-}
-
-void MainFrame::WatchPictures()
-{
-    const auto now = lookClock();
-    if (camera->opens != watchedOpens) {
-        watchedOpens = camera->opens;
-        const auto interval = camera->fps > 0
-                                  ? std::chrono::duration_cast<PictureWatch::Clock::duration>(
-                                        std::chrono::seconds(1)) /
-                                        camera->fps
-                                  : PictureWatch::Clock::duration::zero();
-        pictureWatch.Start(now, interval);
-    }
-    stalled = pictureWatch.Stalled(now);
-    if (stalled) DimPicture();
-}
-
-void MainFrame::LoseCamera(LostCamera gone)
-{
-    DimPicture();
-    stalled = false;
-    readRetry.Reset();
-    if (reopened) {
-        // Back, then gone again before its first picture (a camera that drops
-        // off the bus whenever it starts streaming): as if it had not opened.
-        lostCamera = std::move(reopened);
-        reopened.reset();
-        lookPacing.OpenFailed(lookClock());
-        ReportFailedReopen();
-        return;
-    }
-    lostCamera = std::move(gone);
-    lookPacing.Reset();
-}
-
-void MainFrame::CameraChanged()
-{
-    lostCamera.reset();
-    reopened.reset();
-    readRetry.Reset();
-}
-
-void MainFrame::ReportFailedReopen()
-{
-    if (lostCamera->failureReported) return;
-    lostCamera->failureReported = true;
-    wxLogError("Failed to reopen camera: %s", ToWx(camera->lastError));
-}
-
-void MainFrame::LookForLostCamera()
-{
-    // The reason the camera went away stays until it is back.
-    const std::u16string reason = camera->lastError;
-    const std::vector<CameraDevice> devices =
-        camera->EnumerateDevices(CameraCapture::Details::WithBusInfo);
-    const std::optional<std::size_t> same = FindSameCamera(lostCamera->device, devices);
-    if (!same) {
-        camera->lastError = reason;
-        return;
-    }
-    if (camera->Open(devices[*same].symbolicLink, lostCamera->width, lostCamera->height,
-                     lostCamera->fps)) {
-        reopened = std::move(lostCamera);
-        lostCamera.reset();
-        readRetry.Reset();
-        return;
-    }
-    // Listed, yet gone when opened: a node may stay listed a while after its
-    // driver let go of the device. Not back, so nothing to say, and looked
-    // for again at the usual pace.
-    if (capture::IsDeviceGone(camera->openFailure)) {
-        camera->lastError = reason;
-        return;
-    }
-    lookPacing.OpenFailed(lookClock());
-    ReportFailedReopen();
 }
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)

@@ -3,9 +3,7 @@
 
 #include "CameraCapture.h"
 #include "FrameTiming.h"
-#include "PictureWatch.h"
-#include "ReadRetry.h"
-#include "Reconnect.h"
+#include "LiveCamera.h"
 #include "TickPacing.h"
 #include "capture/Capture.h"
 
@@ -21,11 +19,6 @@
 #include <wx/graphics.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
-
-// Opens the first listed device that works, in any mode. Returns nothing when
-// one opened, otherwise the reason to report: the first failure's text, or a
-// generic one when no failure left a text.
-std::optional<std::u16string> StartFirstCamera(CameraCapture& camera);
 
 class MainFrame : public wxFrame {
 public:
@@ -43,7 +36,10 @@ public:
     // units, the screen's scale where it draws in physical pixels.
     double LogicalPixel() const { return logicalPixel; }
 
-    std::unique_ptr<CameraCapture> camera;
+    // The camera's life: what it shows, lost, stalled. camera is its camera
+    // object, which the dialogs work on.
+    std::unique_ptr<LiveCamera> live;
+    CameraCapture* camera = nullptr;
     wxPanel* videoPanel = nullptr;
     wxBitmap frameBitmap;
     wxBitmap aspectCache;
@@ -63,33 +59,6 @@ public:
     // How long the ticks take; restarts the timer after one that overran.
     TickPacing tickPacing{std::chrono::milliseconds(FrameIntervalMs)};
 
-    // A camera that went away while showing: which one, and the mode to open
-    // it in again when it is back. Its last picture stays, dimmed.
-    struct LostCamera {
-        CameraDevice device;
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        std::int32_t fps = 0;
-        bool failureReported = false;  // reopening failed: said once
-    };
-    std::optional<LostCamera> lostCamera;
-    // The lost camera opened again, until its first picture: lost again
-    // before that, it counts as not reopened.
-    std::optional<LostCamera> reopened;
-    LookPacing lookPacing;
-    // Reads that fail without the camera going away.
-    ReadRetry readRetry;
-    // Frames that never become pictures, and a camera that sends none; the
-    // camera it watches is the one opened when opens had this count.
-    PictureWatch pictureWatch;
-    std::uint64_t watchedOpens = 0;
-    // The open camera has sent no picture for a while: its last one is
-    // dimmed, with a notice, until pictures come again.
-    bool stalled = false;
-    // The time the looks and the retried reads are paced by; tests step it.
-    std::function<LookPacing::Clock::time_point()> lookClock = [] {
-        return LookPacing::Clock::now();
-    };
     // The credit line's font and measured size at a screen resolution:
     // measuring lays the text out again, which costs as much as drawing it.
     struct CreditText {
@@ -133,23 +102,10 @@ private:
     void UpdateLogicalPixel();
     double logicalPixel = 1.0;
 
-    void StartCamera();
-    // Reads one picture, when reads are due.
+    // Reads one picture, when reads are due, and shows what the camera says.
     void ReadFrame();
-    // The camera went away: closed, its picture dimmed, looked for from now on.
-    void CameraGone();
-    // Looked for from now on: the camera that is gone (closed already).
-    void LoseCamera(LostCamera gone);
-    // Watches the open camera; dims its picture once it stalled.
-    void WatchPictures();
     // The last picture, dimmed unless it is already.
     void DimPicture();
-    // A camera other than the one shown so far is open.
-    void CameraChanged();
-    // Lists the devices and reopens the lost camera when it is among them.
-    void LookForLostCamera();
-    // Says once per lost camera that it is back but did not open.
-    void ReportFailedReopen();
 
     void OnLeftDClick(wxMouseEvent& event);
     void OnSize(wxSizeEvent& event);

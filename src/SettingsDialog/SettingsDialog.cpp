@@ -102,7 +102,7 @@ void SettingsDialog::PopulateCameras()
     }
     // A camera that went away and is not back is not replaced by another one
     // as if the user had chosen it: OK then switches only when the user picks.
-    const bool waitingForLost = mainFrame != nullptr && mainFrame->lostCamera.has_value();
+    const bool waitingForLost = mainFrame != nullptr && mainFrame->live->Lost();
     if (chosen != -1) {
         cameraCombo->SetSelection(chosen);
     } else if (!devices.empty() && !waitingForLost) {

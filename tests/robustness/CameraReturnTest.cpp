@@ -34,7 +34,7 @@ public:
     {
         rig.backend.SetDescription(kDeviceNotConnected, u"No such device");
         rig.Start();
-        rig.frame->lookClock = [this] { return now; };
+        rig.frame->live->lookClock = [this] { return now; };
         EXPECT_TRUE(rig.camera().Open(u"link-A", 32, 24, 15));
         rig.colour = kYellow;
         Tick(*rig.frame);
@@ -50,7 +50,7 @@ public:
     // Open in Cam A's small mode, and the blue frame that follows shown.
     void ExpectShowingAgain(const std::u16string& link)
     {
-        EXPECT_FALSE(rig.frame->lostCamera);
+        EXPECT_FALSE(rig.frame->live->lostCamera);
         ASSERT_TRUE(rig.camera().reader);
         EXPECT_EQ(Narrow(rig.camera().symbolicLink), Narrow(link));
         EXPECT_EQ(rig.camera().width, 32u);
@@ -63,7 +63,7 @@ public:
 
     void ExpectLost()
     {
-        EXPECT_TRUE(rig.frame->lostCamera);
+        EXPECT_TRUE(rig.frame->live->lostCamera);
         EXPECT_FALSE(rig.camera().reader);
         EXPECT_EQ(Shown(rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)));
     }
@@ -134,7 +134,7 @@ TEST(CameraReturn, OtherReadFailuresKeepTheCameraAndThePicture)
         Returning r;
         r.rig.backend.Fail(c.call, c.code);
         Tick(*r.rig.frame);
-        EXPECT_FALSE(r.rig.frame->lostCamera);
+        EXPECT_FALSE(r.rig.frame->live->lostCamera);
         EXPECT_TRUE(r.rig.camera().reader);
         EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A");
     }
@@ -348,10 +348,10 @@ TEST(CameraReturn, AStreamThatWillNotStartIsReportedOnceAndRetriedAtAPace)
     EXPECT_EQ(reads(), before) << "then every five seconds";
     r.TickAfter(100ms);
     EXPECT_EQ(reads(), before + 1);
-    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_FALSE(r.rig.frame->live->lostCamera);
     EXPECT_EQ(Shown(r.rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)))
         << "the last picture stays, dimmed after seconds without a new one";
-    EXPECT_TRUE(r.rig.frame->stalled);
+    EXPECT_TRUE(r.rig.frame->live->stalled);
     EXPECT_EQ(r.rig.log.errors, once);
 
     // Started at last: pictures at every tick, and a later failure is news.
@@ -404,7 +404,7 @@ TEST(CameraReturn, CameraChosenInTheSettingsEndsTheWait)
         Click(dialog, wxID_OK);
     });
     EXPECT_EQ(boxes, std::vector<std::string>{});
-    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_FALSE(r.rig.frame->live->lostCamera);
     EXPECT_EQ(Narrow(r.rig.camera().symbolicLink), "link-B");
 
     r.rig.backend.Plug(0);
@@ -450,7 +450,7 @@ TEST(CameraReturn, FramesThatCannotBeShownAreToldOnce)
         "Failed to show the camera's picture: frames arrive but cannot be shown: RGB32 32x24"};
     for (int tick = 0; tick < 100; ++tick) r.TickAfter(100ms);
     EXPECT_EQ(r.rig.log.errors, once);
-    EXPECT_TRUE(r.rig.frame->stalled);
+    EXPECT_TRUE(r.rig.frame->live->stalled);
 }
 
 // A camera that stops sending frames without a failed read (a daemon that
@@ -467,18 +467,18 @@ TEST(CameraReturn, ACameraThatSendsNothingIsNoticedUntilFramesComeAgain)
         return tick;
     };
     for (int second = 0; second < 3; ++second) r.TickAfter(1s);
-    EXPECT_FALSE(r.rig.frame->stalled) << "three quiet seconds are no stall yet";
+    EXPECT_FALSE(r.rig.frame->live->stalled) << "three quiet seconds are no stall yet";
     EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #FAFA0A");
     r.TickAfter(1s);
-    EXPECT_TRUE(r.rig.frame->stalled);
+    EXPECT_TRUE(r.rig.frame->live->stalled);
     EXPECT_EQ(Shown(r.rig.frame->frameBitmap), Shown(32, 24, Dimmed(kYellow)));
-    EXPECT_FALSE(r.rig.frame->lostCamera);
+    EXPECT_FALSE(r.rig.frame->live->lostCamera);
     EXPECT_EQ(r.rig.log.errors, std::vector<std::string>{});
 
     r.rig.backend.device(0).generate = frames;
     r.rig.colour = kBlue;
     r.TickAfter(33ms);
-    EXPECT_FALSE(r.rig.frame->stalled);
+    EXPECT_FALSE(r.rig.frame->live->stalled);
     EXPECT_EQ(Shown(r.rig.frame->frameBitmap), "32x24 #0A14FA");
 }
 

@@ -96,7 +96,7 @@ TEST(FrameRecovery, CameraThatGoesAwayKeepsTheLastPictureAndItsReason)
 
     // Back again: opened afresh at the next look, and pictures flow.
     rig.backend.Plug(0);
-    rig.frame->lookPacing.Reset();
+    rig.frame->live->lookPacing.Reset();
     Tick(*rig.frame);
     Tick(*rig.frame);
     EXPECT_EQ(Shown(rig.frame->frameBitmap), "64x48 #0A14FA");

@@ -355,7 +355,7 @@ private:
     {
         if (!holdMeter_) return;
         const Clock::duration held = holdMeter_->TakeLongest();
-        const bool lost = frame.lostCamera.has_value();
+        const bool lost = frame.live->lostCamera.has_value();
         if (lostAtLastTick_ && lost) {
             lookHold_ = std::max(lookHold_, held);
             lookTime_ += Clock::now() - lastTick_;
@@ -387,7 +387,7 @@ private:
         }
         // The tick after the failed read (this filter runs before the tick's
         // own handler): the dimmed picture with its notice.
-        if (unplugged_ && frame.lostCamera && !sawLost_) {
+        if (unplugged_ && frame.live->lostCamera && !sawLost_) {
             sawLost_ = true;
             // Painted now (the grab has the server draw it), before the look
             // that may end it.
@@ -482,11 +482,11 @@ private:
             }
             // Open again: this time every start of its stream fails (pressed
             // before the tick's own read, the first after the reopen).
-            if (restartFailing_ && frame.camera->reader && !frame.lostCamera) {
+            if (restartFailing_ && frame.camera->reader && !frame.live->lostCamera) {
                 StartRestartFailing(frame);
                 break;
             }
-            if (!backAt_ && frame.camera->reader && !frame.lostCamera) {
+            if (!backAt_ && frame.camera->reader && !frame.live->lostCamera) {
                 backAt_ = now;
                 picturesAtBack_ = pictures_;
             }
@@ -862,14 +862,14 @@ private:
         const CameraCapture& camera = *frame.camera;
         Say(std::string("after the unplug: ") +
             (sawLost_ ? "shown as disconnected" : "never shown as disconnected") + ", then " +
-            (camera.reader && !frame.lostCamera
+            (camera.reader && !frame.live->lostCamera
                  ? "open again at " + ToUtf8(camera.symbolicLink) + " (" +
                        ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
                        std::to_string(camera.height) + " at " + std::to_string(camera.fps) +
                        " fps, " + std::to_string(pictures_ - picturesAtBack_) + " pictures"
                  : std::string("still waiting")));
         if (!sawLost_) Fail("the unplugged camera was not shown as disconnected");
-        if (!camera.reader || frame.lostCamera) {
+        if (!camera.reader || frame.live->lostCamera) {
             Fail("the camera did not come back");
         } else if (camera.fps != 30 || camera.device.busInfo.empty()) {
             Fail("the camera came back in another mode or without its bus info");
@@ -908,7 +908,7 @@ private:
     {
         const CameraCapture& camera = *frame.camera;
         if (!unloaded_) {
-            if (!frame.lostCamera) {
+            if (!frame.live->lostCamera) {
                 Overdue(kShownLostLimit, "the camera not shown as disconnected", frame);
                 return;
             }
@@ -918,13 +918,13 @@ private:
         } else if (!loaded_) {
             // A few looks find nothing, and the window keeps waiting.
             if (now - phaseStart_ < std::chrono::seconds(3)) return;
-            if (!frame.lostCamera || camera.reader)
+            if (!frame.live->lostCamera || camera.reader)
                 Fail("a camera opened while the driver was gone");
             if (!RunReload("load", frame)) return;
             loaded_ = true;
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
-        } else if (camera.reader && !frame.lostCamera && pictures_ >= picturesAtReload_ + 2) {
+        } else if (camera.reader && !frame.live->lostCamera && pictures_ >= picturesAtReload_ + 2) {
             Say("back after the driver was reloaded: " + ToUtf8(camera.symbolicLink) + " (" +
                 ToUtf8(camera.device.busInfo) + "), " + std::to_string(camera.width) + "x" +
                 std::to_string(camera.height) + " at " + std::to_string(camera.fps) + " fps, " +
@@ -1038,7 +1038,7 @@ private:
     void Stalled(MainFrame& frame, Clock::time_point now)
     {
         if (!resumed_) {
-            if (!frame.stalled) {
+            if (!frame.live->stalled) {
                 Overdue(PictureWatch::kStallAfter + std::chrono::seconds(60),
                         "no notice while the daemon is stopped", frame);
                 return;
@@ -1047,12 +1047,13 @@ private:
                 " s after the daemon stopped, " + std::to_string(ticks_) + " ticks");
             ExpectDimmed(frame, "daemon-stopped", "while the daemon is stopped");
             if (!messages_.empty()) Fail("a message while the daemon was stopped");
-            if (frame.lostCamera) Fail("a stopped daemon taken for a camera gone");
+            if (frame.live->lostCamera) Fail("a stopped daemon taken for a camera gone");
             if (!RunStep(stall_, "the daemon", "cont", frame)) return;
             resumed_ = true;
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
-        } else if (pictures_ >= picturesAtReload_ + 2 && ShowsNewest(frame) && !frame.stalled) {
+        } else if (pictures_ >= picturesAtReload_ + 2 && ShowsNewest(frame) &&
+                   !frame.live->stalled) {
             const wxImage shot = GrabWindow(frame);
             shot.SaveFile(outDir_ + "/daemon-going-on.png", wxBITMAP_TYPE_PNG);
             const vivid::PictureFigures figures = vivid::CheckBars(shot, 16, 9, ScreenScale());
@@ -1077,7 +1078,7 @@ private:
             Close(frame);
             return;
         }
-        if (!frame.stalled) {
+        if (!frame.live->stalled) {
             Overdue(PictureWatch::kStallAfter + std::chrono::seconds(60),
                     "no notice while nothing links the stream", frame);
             return;
@@ -1087,7 +1088,7 @@ private:
             std::to_string(messages_.size()) + " messages");
         frame.videoPanel->Update();
         GrabWindow(frame).SaveFile(outDir_ + "/unlinked.png", wxBITMAP_TYPE_PNG);
-        if (!frame.camera->reader || frame.lostCamera) Fail("the camera is not open");
+        if (!frame.camera->reader || frame.live->lostCamera) Fail("the camera is not open");
         if (!messages_.empty()) Fail("a message while the stream was not linked");
         if (!ScriptOf("VIVID_STALL", &stall_, frame) ||
             !RunStep(stall_, "the session manager", "cont", frame))
@@ -1110,7 +1111,7 @@ private:
             return;
         }
         if (now - phaseStart_ < std::chrono::seconds(3)) return;
-        if (!frame.startPending) Fail("the window is not waiting for the daemon");
+        if (!frame.live->startPending) Fail("the window is not waiting for the daemon");
         Say("no camera while the daemon does not answer, for " +
             std::to_string(Seconds(now - phaseStart_)) + " s");
         if (!ScriptOf("VIVID_STALL", &stall_, frame) ||
@@ -1129,12 +1130,12 @@ private:
             }
             // A few looks find nothing, and the window keeps waiting.
             if (now - phaseStart_ < std::chrono::seconds(3)) return;
-            if (!frame.lostCamera || camera.reader) Fail("a camera opened while it was away");
+            if (!frame.live->lostCamera || camera.reader) Fail("a camera opened while it was away");
             if (!RunReload("back", frame)) return;
             broughtBack_ = true;
             phaseStart_ = now;
             picturesAtReload_ = pictures_;
-        } else if (camera.reader && !frame.lostCamera && pictures_ >= picturesAtReload_ + 2) {
+        } else if (camera.reader && !frame.live->lostCamera && pictures_ >= picturesAtReload_ + 2) {
             Say("back: " + ToUtf8(camera.symbolicLink) + ", " + std::to_string(camera.width) + "x" +
                 std::to_string(camera.height) + " at " + std::to_string(camera.fps) + " fps, " +
                 std::to_string(Seconds(now - phaseStart_)) + " s after bringing it back");
@@ -1226,7 +1227,8 @@ private:
     // little ahead, as the read's own clock is read later.
     void PressStreamOnBeforeRead(MainFrame& frame)
     {
-        if (!frame.readRetry.Due(frame.lookClock() + std::chrono::milliseconds(100))) return;
+        if (!frame.live->readRetry.Due(frame.live->lookClock() + std::chrono::milliseconds(100)))
+            return;
         if (!PressButton(faultNode_, kVividStreamOnError)) {
             Fail("could not press vivid's STREAMON error button");
             Close(frame);
@@ -1242,7 +1244,7 @@ private:
             // picture make it a stalled camera: the last picture, undimmed.
             // Before the press below, whose clock must not be stale by the
             // time of the read: a screenshot takes a while under emulation.
-            if (!failingShot_.IsOk() && !frame.stalled &&
+            if (!failingShot_.IsOk() && !frame.live->stalled &&
                 now - phaseStart_ >= kStreamFailingTime / 8) {
                 failingShot_ = GrabWindow(frame);
                 const vivid::PictureFigures figures =
@@ -1256,7 +1258,7 @@ private:
             return;
         }
         holdMeter_->Stop();
-        const int failures = frame.readRetry.failures();
+        const int failures = frame.live->readRetry.failures();
         Say("report: the stream would not start for " + std::to_string(Seconds(now - phaseStart_)) +
             " s: " + std::to_string(failures) + " failed reads (" +
             std::to_string(streamOnPresses_) + " presses of the STREAMON button), " +
@@ -1264,10 +1266,10 @@ private:
         Say("report: longest UI-thread hold while the stream would not start: " +
             std::to_string(Milliseconds(failingHold_)) + " ms");
         if (failures < 2) Fail("the stream did not fail to start");
-        if (frame.lostCamera) Fail("a stream that will not start taken for a camera gone");
+        if (frame.live->lostCamera) Fail("a stream that will not start taken for a camera gone");
         if (!failingShot_.IsOk()) Say("(no picture seen before the stall: a slow machine)");
         // Seconds without a picture: the last one dimmed, with a notice.
-        if (!frame.stalled) {
+        if (!frame.live->stalled) {
             Fail("seconds without a picture, and no stall noticed");
         } else {
             ExpectDimmed(frame, "stream-stalled", "while stalled");
@@ -1351,18 +1353,19 @@ private:
         }
         const std::size_t said = messages_.size() - messagesAtRestart_;
         Say("report: back but unable to stream for " + std::to_string(Seconds(now - phaseStart_)) +
-            " s: " + std::to_string(frame.readRetry.failures()) + " failed reads (" +
+            " s: " + std::to_string(frame.live->readRetry.failures()) + " failed reads (" +
             std::to_string(streamOnPresses_) + " presses), " + std::to_string(said) +
-            " messages, " + (frame.lostCamera ? "lost" : "open") + ", " +
-            (frame.stalled ? "stalled" : "not stalled"));
-        if (frame.readRetry.failures() < 2) Fail("the stream did not fail to start");
+            " messages, " + (frame.live->lostCamera ? "lost" : "open") + ", " +
+            (frame.live->stalled ? "stalled" : "not stalled"));
+        if (frame.live->readRetry.failures() < 2) Fail("the stream did not fail to start");
         if (said != 1) {
             Fail(std::to_string(said) + " messages, not one");
         } else if (messages_.back() != kStreamFailure) {
             Fail(std::string("the message is not \"") + kStreamFailure + "\"");
         }
         if (!frame.pictureDimmed) Fail("the last picture shown undimmed with no stream");
-        if (!frame.stalled && !frame.lostCamera) Fail("no notice while no picture came");
+        if (!frame.live->stalled && !frame.live->lostCamera)
+            Fail("no notice while no picture came");
         ExpectDimmed(frame, "restart-failing", "back but unable to stream");
         failingShot_ = wxImage();
         picturesAtStop_ = pictures_;
