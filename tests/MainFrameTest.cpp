@@ -314,6 +314,26 @@ TEST(MainFrameStartupTest, ACameraServiceStillStartingIsWaitedFor)
     }
 }
 
+// The frame timer runs at the frame pace only while a camera is open: lost,
+// the window wakes a few times a second, and the pace comes back with the camera.
+TEST(MainFrameStartupTest, WithoutACameraTheTimerSlowsDown)
+{
+    FakeBackend backend;
+    backend.AddDevice(MakeDevice(u"Cam", u"link-1"));
+    auto* frame = new MainFrame(backend);
+    const auto interval = [&] { return frame->frameTimer->GetInterval(); };
+    ASSERT_TRUE(frame->camera->reader);
+    EXPECT_LE(interval(), MainFrame::FrameIntervalMs);
+    backend.Unplug(0);
+    EXPECT_TRUE(WaitUntil([&] { return interval() == MainFrame::IdleIntervalMs; }));
+    EXPECT_TRUE(frame->live->Lost());
+    backend.Plug(0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return frame->camera->reader && interval() <= MainFrame::FrameIntervalMs; }));
+    frame->Destroy();
+    FlushPendingDeletes();
+}
+
 }  // namespace
 
 namespace {

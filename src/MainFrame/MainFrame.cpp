@@ -356,10 +356,11 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
     // tick it waits a whole interval: time to paint this picture.
     const auto now = TickPacing::Clock::now();
     tickPacing.End(now);
-    if (frameTimer && frameTimer->IsRunning()) {
-        frameTimer->Start(static_cast<int>(tickPacing.NextInterval(now).count()),
-                          wxTIMER_CONTINUOUS);
-    }
+    // With no camera open nothing is read: a few ticks a second serve the
+    // looks for a lost camera and the start-up's retries.
+    const int interval =
+        camera->reader ? static_cast<int>(tickPacing.NextInterval(now).count()) : IdleIntervalMs;
+    if (frameTimer && frameTimer->IsRunning()) frameTimer->Start(interval, wxTIMER_CONTINUOUS);
 }
 
 void MainFrame::ReadFrame()

@@ -26,6 +26,8 @@ public:
     ~MainFrame() override;
 
     static constexpr int FrameIntervalMs = 33;
+    // The timer's pace while no camera is open (lost, or none yet).
+    static constexpr int IdleIntervalMs = 250;
 
     // Draws what the video panel shows in an area of the given size (the
     // DC's units): the picture with its credit line and grip, or the waiting
