@@ -55,8 +55,6 @@ public:
     // The open camera sends no picture for a while.
     bool Stalled() const { return stalled; }
 
-    CameraCapture& capture() { return *camera; }
-
     std::unique_ptr<CameraCapture> camera;
 
     // A camera that went away while showing: which one, and the mode to open

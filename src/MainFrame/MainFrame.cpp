@@ -166,11 +166,9 @@ void MainFrame::OnLeftDClick(wxMouseEvent& /*event*/)
 {
     // The dialog applies its own changes; its result code says nothing more.
     // No look for a lost camera opens it behind the dialog's back.
-    settingsOpen = true;
     live->SettingsOpening();
     SettingsDialog dialog(this, camera);
     dialog.ShowModal();
-    settingsOpen = false;
     live->SettingsClosed();
     if (live->Lost()) DimPicture();
 }

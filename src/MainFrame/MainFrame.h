@@ -54,7 +54,6 @@ public:
     bool resizing = false;
     int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
-    bool settingsOpen = false;
     // No camera opened at the start because the camera service has not
     // answered yet: tried again at every look until it has.
     bool startPending = false;

@@ -4,6 +4,7 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <map>
 
 namespace capture::pipewire {
 
@@ -36,21 +37,19 @@ HResult PwControls::ListControls(std::vector<ControlInfo>* controls)
 
 HResult PwControls::ReadValues(std::vector<PodControl>* controls)
 {
-    // Nodes that report no values: what this program set, else the default.
-    for (const auto& [id, value] : camera_->SetValues()) {
+    const auto overlay = [controls](const std::map<std::uint32_t, std::int64_t>& values) {
         for (PodControl& control : *controls) {
-            if (control.info.id == id) control.info.value = value;
+            if (const auto value = values.find(control.info.id); value != values.end())
+                control.info.value = value->second;
         }
-    }
+    };
+    // Nodes that report no values: what this program set, else the default.
+    overlay(camera_->SetValues());
     Params values;
     if (const HResult hr = camera_->ReadParams(SPA_PARAM_Props, &values); Failed(hr)) return hr;
     for (const auto& props : values) OverlayPropsValues(AsPod(props), controls);
     // Set a moment ago: the node has not told its Props since.
-    for (const auto& [id, value] : camera_->Unconfirmed()) {
-        for (PodControl& control : *controls) {
-            if (control.info.id == id) control.info.value = value;
-        }
-    }
+    overlay(camera_->Unconfirmed());
     return kOk;
 }
 

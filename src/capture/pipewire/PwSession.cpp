@@ -479,7 +479,6 @@ void PwSession::OnGlobal(void* data, std::uint32_t id, std::uint32_t /*permissio
                     self->Ask(known, {SPA_PARAM_EnumFormat});
             }
         }
-        self->Publish();
         return;
     }
     if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
@@ -525,8 +524,8 @@ void PwSession::OnGlobalRemove(void* data, std::uint32_t id)
         camera->portId = 0;
     }
     self->DropCamera(id);
-    const bool port = self->outputPorts_.erase(id) > 0;
-    if (self->nodes_.erase(id) > 0 || port) self->Publish();
+    self->outputPorts_.erase(id);
+    if (self->nodes_.erase(id) > 0) self->Publish();
 }
 
 void PwSession::OnLinkInfo(void* data, const pw_link_info* info)
@@ -561,11 +560,6 @@ void PwSession::Publish()
         CameraNode camera = pending.node;
         if (auto device = devices_.find(pending.deviceId); device != devices_.end())
             camera.bus = device->second->bus;
-        for (const auto& [port, node] : outputPorts_) {
-            if (node != id) continue;
-            camera.outputPort = port;
-            break;
-        }
         cameras.push_back(std::move(camera));
     }
     AssignLinks(cameras);

@@ -29,7 +29,6 @@ struct CameraNode {
     std::string link;
     std::string description;   // node.description, what the user is shown
     std::string bus;           // where the device is attached; empty when unknown
-    std::uint32_t outputPort = 0;  // the global id of its video output; 0 until announced
 
     friend bool operator==(const CameraNode&, const CameraNode&) = default;
 };
