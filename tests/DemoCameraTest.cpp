@@ -49,8 +49,9 @@ struct ModeCase {
 TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
 {
     demo::DemoBackend backend;
+    backend.SetFramesTold(false);  // ticks come from the test
     auto* frame = new MainFrame(backend);
-    frame->frameTimer->Stop();  // ticks come from the test
+    frame->frameTimer->Stop();
     CameraCapture& camera = *frame->camera;
     for (int number : {1, 2}) {
         const std::u16string link = number == 1 ? u"demo://camera-1" : u"demo://camera-2";
@@ -101,6 +102,7 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
 TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
 {
     demo::DemoBackend backend;
+    backend.SetFramesTold(false);
     auto* frame = new MainFrame(backend);
     frame->frameTimer->Stop();
     ASSERT_TRUE(frame->camera->Open(u"demo://camera-1", 1920, 1080, 30));
@@ -154,6 +156,7 @@ TEST(DemoCameraTest, ReplayCameraIsOpenedFirstAndShowsTheRecording)
         }
     }
     demo::DemoBackend backend({path.string()});
+    backend.SetFramesTold(false);
     auto* frame = new MainFrame(backend);
     frame->frameTimer->Stop();
     EXPECT_EQ(frame->camera->device.name, u"Replay: window-320x240-30fps.mjpeg");

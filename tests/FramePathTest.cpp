@@ -55,8 +55,9 @@ protected:
         device.nativeTypes = {VideoType(kSubtypeRgb24, 4, 2)};
         device.acceptsRgb32Output = false;
         backend.AddDevice(std::move(device));
+        backend.SetFramesTold(false);  // ticks come from the test
         frame = new MainFrame(backend);
-        frame->frameTimer->Stop();  // ticks come from the test
+        frame->frameTimer->Stop();
         ASSERT_TRUE(frame->camera->reader);
     }
     void TearDown() override

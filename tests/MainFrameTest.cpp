@@ -314,24 +314,39 @@ TEST(MainFrameStartupTest, ACameraServiceStillStartingIsWaitedFor)
     }
 }
 
-// The frame timer runs at the frame pace only while a camera is open: lost,
-// the window wakes a few times a second, and the pace comes back with the camera.
+// The frame timer runs at the frame pace only while a camera is open that
+// cannot tell when its frames are ready: lost, or telling, the window wakes
+// a few times a second, and the pace comes back with a camera read by it.
 TEST(MainFrameStartupTest, WithoutACameraTheTimerSlowsDown)
 {
-    FakeBackend backend;
-    backend.AddDevice(MakeDevice(u"Cam", u"link-1"));
-    auto* frame = new MainFrame(backend);
-    const auto interval = [&] { return frame->frameTimer->GetInterval(); };
-    ASSERT_TRUE(frame->camera->reader);
-    EXPECT_LE(interval(), MainFrame::FrameIntervalMs);
-    backend.Unplug(0);
-    EXPECT_TRUE(WaitUntil([&] { return interval() == MainFrame::IdleIntervalMs; }));
-    EXPECT_TRUE(frame->live->Lost());
-    backend.Plug(0);
-    EXPECT_TRUE(WaitUntil(
-        [&] { return frame->camera->reader && interval() <= MainFrame::FrameIntervalMs; }));
-    frame->Destroy();
-    FlushPendingDeletes();
+    for (const bool told : {false, true}) {
+        SCOPED_TRACE(told ? "a camera that tells of its frames" : "a camera that is polled");
+        FakeBackend backend;
+        backend.SetFramesTold(told);
+        fake::Device device = MakeDevice(u"Cam", u"link-1");
+        device.generate = [](const fake::TypeSpec&) {
+            fake::Frame grey;
+            grey.buffers = {std::vector<std::uint8_t>(640 * 480 * 4, 128)};  // RGB32
+            return grey;
+        };
+        backend.AddDevice(std::move(device));
+        auto* frame = new MainFrame(backend);
+        const auto interval = [&] { return frame->frameTimer->GetInterval(); };
+        const int streaming = told ? MainFrame::IdleIntervalMs : MainFrame::FrameIntervalMs;
+        ASSERT_TRUE(frame->camera->reader);
+        EXPECT_EQ(frame->camera->framesTold, told);
+        // Pictures come either way.
+        EXPECT_TRUE(WaitUntil([&] { return frame->frameBitmap.IsOk(); }));
+        EXPECT_LE(interval(), streaming);
+        backend.Unplug(0);
+        EXPECT_TRUE(WaitUntil([&] { return frame->live->Lost(); }));
+        EXPECT_TRUE(WaitUntil([&] { return interval() == MainFrame::IdleIntervalMs; }));
+        backend.Plug(0);
+        EXPECT_TRUE(WaitUntil([&] { return frame->camera->reader && !frame->live->Lost(); }));
+        EXPECT_TRUE(WaitUntil([&] { return interval() <= streaming; }));
+        frame->Destroy();
+        FlushPendingDeletes();
+    }
 }
 
 }  // namespace

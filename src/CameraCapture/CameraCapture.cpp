@@ -62,6 +62,7 @@ CameraCapture::~CameraCapture()
 void CameraCapture::Close()
 {
     reader.reset();
+    framesTold = false;
     source.reset();  // shuts the source down before releasing it
     ResetFormat();
 }
@@ -356,6 +357,7 @@ bool CameraCapture::Open(const std::u16string& link, std::int32_t requestedWidth
         return false;
     }
     ++opens;
+    framesTold = frameReady && reader->TellFramesReady(frameReady);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "capture/Capture.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,10 @@ public:
     // The code of the last listing's failure, kOk when it listed: tells a
     // camera service that has not answered yet from one that failed.
     capture::HResult listFailure = capture::kOk;
+    // Given to every reader opened, which calls it on any thread when a new
+    // frame may be ready; framesTold says whether the open one does.
+    std::function<void()> frameReady;
+    bool framesTold = false;
 
 private:
     void ResetFormat();

@@ -143,6 +143,11 @@ MainFrame::MainFrame(capture::Backend& backend)
     live = std::make_unique<LiveCamera>(
         backend, [](const std::u16string& message) { wxLogError("%s", ToWx(message)); });
     camera = live->camera.get();
+    // A camera that tells when its frames are ready is read then, not at a
+    // timer's pace: each picture is shown as soon as it is there.
+    frameWake = std::make_unique<FrameWake>(this, [this] { OnFrameReady(); });
+    camera->frameReady = frameWake->Signal();
+    gapTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
     live->Start();
 
     videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
@@ -153,7 +158,9 @@ MainFrame::MainFrame(capture::Backend& backend)
 
 MainFrame::~MainFrame()
 {
+    gapTimer.Stop();
     if (live) live->camera->Close();
+    frameWake.reset();
     painted = PaintedState();
     aspectCacheSource = wxBitmap();
     aspectCache = wxBitmap();
@@ -346,19 +353,45 @@ void MainFrame::EndGesture()
 
 void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
+    // A camera that tells of its frames is read as they come; the timer
+    // reads it only when none came for a while (it may have stalled, or a
+    // failed read be due again). Reading between a picture and its paint
+    // would take the next one before this one is shown.
+    const bool told = camera->reader && camera->framesTold;
+    if (!told ||
+        TickPacing::Clock::now() - lastTick >= std::chrono::milliseconds(IdleIntervalMs / 2))
+        Tick();
+    // Started again at every tick, the timer keeps its pace; after a long
+    // tick it waits a whole interval: time to paint this picture. With no
+    // camera open, or one that tells when its frames are ready, a few ticks
+    // a second serve the looks for a lost camera, the retries and the notice
+    // of a camera that sends nothing.
+    const bool polled = camera->reader && !camera->framesTold;
+    const int interval =
+        polled ? static_cast<int>(tickPacing.NextInterval(lastTick).count()) : IdleIntervalMs;
+    if (frameTimer && frameTimer->IsRunning()) frameTimer->Start(interval, wxTIMER_CONTINUOUS);
+}
+
+void MainFrame::OnFrameReady()
+{
+    if (gapTimer.IsRunning()) return;  // a read is due already
+    const auto since = TickPacing::Clock::now() - lastTick;
+    if (since < kMinWakeGap) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kMinWakeGap - since);
+        gapTimer.StartOnce(static_cast<int>(wait.count()));
+        return;
+    }
+    Tick();
+}
+
+void MainFrame::Tick()
+{
     tickPacing.Begin(TickPacing::Clock::now());
     ReadFrame();
     // Every paint covers the whole panel, so nothing needs erasing.
     if (videoPanel && !painted.Same(PaintState())) videoPanel->Refresh(false);
-    // Started again at every tick, the timer keeps its pace; after a long
-    // tick it waits a whole interval: time to paint this picture.
-    const auto now = TickPacing::Clock::now();
-    tickPacing.End(now);
-    // With no camera open nothing is read: a few ticks a second serve the
-    // looks for a lost camera and the start-up's retries.
-    const int interval =
-        camera->reader ? static_cast<int>(tickPacing.NextInterval(now).count()) : IdleIntervalMs;
-    if (frameTimer && frameTimer->IsRunning()) frameTimer->Start(interval, wxTIMER_CONTINUOUS);
+    lastTick = TickPacing::Clock::now();
+    tickPacing.End(lastTick);
 }
 
 void MainFrame::ReadFrame()
@@ -416,6 +449,7 @@ void MainFrame::OnClose(wxCloseEvent& event)
         frameTimer->Stop();
         frameTimer.reset();
     }
+    gapTimer.Stop();
     if (camera) camera->Close();
     event.Skip();  // the default handling destroys the window
 }

@@ -3,10 +3,12 @@
 
 #include "CameraCapture.h"
 #include "FrameTiming.h"
+#include "FrameWake.h"
 #include "LiveCamera.h"
 #include "TickPacing.h"
 #include "capture/Capture.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,8 +28,14 @@ public:
     ~MainFrame() override;
 
     static constexpr int FrameIntervalMs = 33;
-    // The timer's pace while no camera is open (lost, or none yet).
+    // The timer's pace while no camera is open (lost, or none yet), or while
+    // the camera tells when its frames are ready: it serves only the looks
+    // for a lost camera, the retries and the notice of a camera that stalled.
     static constexpr int IdleIntervalMs = 250;
+    // Reads the camera's frames wake are this far apart at least: a camera
+    // (or a driver) that tells of frames faster costs one read and one paint
+    // per refresh of a fast screen, not one per frame.
+    static constexpr std::chrono::milliseconds kMinWakeGap{4};
 
     // Draws what the video panel shows in an area of the given size (the
     // DC's units): the picture with its credit line and grip, or the waiting
@@ -49,14 +57,15 @@ public:
     double aspectCacheScale = 0;
     wxBitmap aspectCacheSource;
     std::unique_ptr<wxTimer> frameTimer;
+    // Wakes the window when the camera has a frame; the gap timer holds back
+    // a wake that came too soon after the last read.
+    std::unique_ptr<FrameWake> frameWake;
+    wxTimer gapTimer;
     bool keepAspect = true;
     bool dragging = false;
     bool resizing = false;
     int resizeEdges = 0;  // EdgeTop | EdgeRight | EdgeBottom | EdgeLeft
     wxPoint dragOffset{0, 0};
-    // No camera opened at the start because the camera service has not
-    // answered yet: tried again at every look until it has.
-    bool startPending = false;
     // How long the ticks take; restarts the timer after one that overran.
     TickPacing tickPacing{std::chrono::milliseconds(FrameIntervalMs)};
 
@@ -115,6 +124,9 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    void OnFrameReady();
+    // Reads, and repaints when what the panel shows changed.
+    void Tick();
     void OnKeyDown(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
@@ -126,6 +138,7 @@ private:
 
     // The newest picture's times until a paint shows it, while someone listens.
     std::optional<FrameTiming> unpaintedTiming;
+    TickPacing::Clock::time_point lastTick{};
 
     wxDECLARE_EVENT_TABLE();
 };

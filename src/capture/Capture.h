@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -305,6 +306,11 @@ public:
     virtual HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                                std::uint32_t* actualStream, std::uint32_t* streamFlags,
                                std::int64_t* timestamp, std::unique_ptr<Sample>* sample) = 0;
+    // Asks to be told when a new frame may be ready to read, so that nobody
+    // polls: ready is called on any thread, returns at once, and may be called
+    // again for the same frame; it is not called after the reader is gone.
+    // False when the reader cannot tell: it is then read at its frame rate.
+    virtual bool TellFramesReady(std::function<void()> /*ready*/) { return false; }
 };
 
 // The process-wide entry points of one capture stack.

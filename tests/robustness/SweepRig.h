@@ -124,6 +124,8 @@ public:
             backend.AddDevice(std::move(device));
         }
         backend.SetDescription(kInjectedCode, u"Injected failure");
+        // Read only when the test ticks: every call comes in a known order.
+        backend.SetFramesTold(false);
     }
     ~Rig()
     {

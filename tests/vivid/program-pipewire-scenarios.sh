@@ -136,6 +136,8 @@ EOF
     fi
     timeout -k 5 660 "$driver" "$out" message "The camera may be in use by another application."
     local status=$?
+    # Which nodes there were then: one gone and made again is not the same camera.
+    [ $status -eq 0 ] || note "camera nodes now: $(pw_camera_nodes | tr '\n\t' '; ')"
     kill "$holder" 2>/dev/null
     wait "$holder" 2>/dev/null
     return $status

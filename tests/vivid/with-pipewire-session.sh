@@ -140,4 +140,12 @@ pw_camera_nodes | sed 's/^/  /' >&2
 
 "$@"
 status=$?
+# A failure shows what the daemons said meanwhile.
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  for log in "$logs"/pipewire.log "$logs"/wireplumber.log; do
+    [ -s "$log" ] || continue
+    echo "----- $(basename "$log")" >&2
+    tail -n 60 "$log" >&2
+  done
+fi
 exit "$status"

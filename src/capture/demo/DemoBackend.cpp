@@ -81,6 +81,7 @@ public:
         fake::Frame frame;
         const std::optional<StreamClock::Due> due =
             current.subtype && current.frameSize ? FrameDue(current) : std::nullopt;
+        frame.nextDue = clock_.NextDue();
         if (!due) {
             frame.flags = kStreamFlagStreamTick;
             frame.hasSample = false;

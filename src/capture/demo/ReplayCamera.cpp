@@ -104,12 +104,17 @@ public:
         fake::Frame frame;
         const auto now = StreamClock::Clock::now();
         const auto due = clock_.Next(interval_, now);
+        frame.nextDue = clock_.NextDue();
         if (!due) {
             frame.flags = kStreamFlagStreamTick;
             frame.hasSample = false;
             return frame;
         }
-        if (!Current(now)) return Changed();
+        if (!Current(now)) {
+            fake::Frame changed = Changed();
+            changed.nextDue = frame.nextDue;
+            return changed;
+        }
         // The frame the recording shows at that time, round and round.
         const FrameSpan& span =
             listing_.frames[static_cast<std::size_t>(due->index) % listing_.frames.size()];

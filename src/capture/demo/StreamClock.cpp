@@ -17,6 +17,12 @@ std::optional<StreamClock::Due> StreamClock::Next(Clock::duration interval, Cloc
     return Due{due, (due - start_) / interval};
 }
 
+std::optional<StreamClock::Clock::time_point> StreamClock::NextDue() const
+{
+    if (interval_ <= Clock::duration::zero()) return std::nullopt;
+    return next_;
+}
+
 StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator)
 {
     if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;

@@ -21,6 +21,8 @@ public:
     // The newest frame due by now and not handed out yet; none between two
     // frames. A new interval (a new mode) starts the clock afresh, a frame now.
     std::optional<Due> Next(Clock::duration interval, Clock::time_point now);
+    // When the next frame falls due; none before the clock has started.
+    std::optional<Clock::time_point> NextDue() const;
 
 private:
     Clock::duration interval_{};

@@ -3,6 +3,7 @@
 #include "FakeControls.h"
 #include "FakeState.h"
 #include "capture/AttributeStore.h"
+#include "capture/FrameAlarm.h"
 
 namespace capture::fake {
 
@@ -282,9 +283,33 @@ public:
         return kOk;
     }
 
-    HResult ReadSample(std::uint32_t stream, std::uint32_t /*controlFlags*/,
+    HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                        std::uint32_t* actualStream, std::uint32_t* streamFlags,
                        std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override
+    {
+        std::optional<FrameAlarm::Clock::time_point> nextDue;
+        const HResult hr =
+            ReadOne(stream, controlFlags, actualStream, streamFlags, timestamp, sample, &nextDue);
+        // Told again when the camera's clock has the next frame; a camera
+        // without a clock of its own has one at its rate.
+        if (alarm_) alarm_->At(nextDue.value_or(FrameAlarm::Clock::now() + FrameInterval()));
+        return hr;
+    }
+
+    bool TellFramesReady(std::function<void()> ready) override
+    {
+        alarm_.reset();
+        if (!ready || !state_->framesTold) return false;
+        alarm_ = std::make_unique<FrameAlarm>(std::move(ready));
+        alarm_->At(FrameAlarm::Clock::now());
+        return true;
+    }
+
+private:
+    HResult ReadOne(std::uint32_t stream, std::uint32_t /*controlFlags*/,
+                    std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                    std::int64_t* timestamp, std::unique_ptr<Sample>* sample,
+                    std::optional<FrameAlarm::Clock::time_point>* nextDue)
     {
         if (sample == nullptr || streamFlags == nullptr) return kNullPointer;
         sample->reset();
@@ -314,6 +339,7 @@ public:
             *streamFlags = kStreamFlagStreamTick;
             return kOk;
         }
+        *nextDue = frame.nextDue;
         if (Failed(frame.result)) return frame.result;
         *streamFlags = frame.flags;
         if (timestamp != nullptr) *timestamp = frame.captureTime;
@@ -336,8 +362,17 @@ public:
         return frame.result;
     }
 
-private:
     Device& device() { return state_->devices[source_->device]; }
+
+    FrameAlarm::Clock::duration FrameInterval() const
+    {
+        std::uint64_t rate = current_ && current_->frameRate ? *current_->frameRate : 0;
+        const auto numerator = static_cast<std::uint32_t>(rate >> 32);
+        const auto denominator = static_cast<std::uint32_t>(rate & 0xFFFFFFFF);
+        if (numerator == 0 || denominator == 0) return std::chrono::milliseconds(33);
+        return std::chrono::duration_cast<FrameAlarm::Clock::duration>(
+            std::chrono::duration<double>(double(denominator) / numerator));
+    }
 
     HResult Usable(std::uint32_t stream) const
     {
@@ -355,6 +390,7 @@ private:
 
     std::shared_ptr<SourceState> source_;
     std::optional<TypeSpec> current_;
+    std::unique_ptr<FrameAlarm> alarm_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace
@@ -471,6 +507,10 @@ void FakeBackend::ClearCalls()
 void FakeBackend::SetCallLogging(bool enabled)
 {
     state_->logging = enabled;
+}
+void FakeBackend::SetFramesTold(bool told)
+{
+    state_->framesTold = told;
 }
 const std::vector<std::uint32_t>& FakeBackend::sleeps() const
 {

@@ -93,6 +93,9 @@ struct Frame {
     // When it was captured, reported as the read's timestamp: 100 ns units on
     // std::chrono::steady_clock (capture::CaptureClockTime); 0: none.
     std::int64_t captureTime = 0;
+    // When the camera's clock has its next frame, for a reader that tells
+    // when frames are ready; none: at the current type's rate from now.
+    std::optional<std::chrono::steady_clock::time_point> nextDue;
 };
 
 struct Device {
@@ -153,6 +156,9 @@ public:
     void ClearCalls();
     // A long-running user (the demo program) keeps no log.
     void SetCallLogging(bool enabled);
+    // Readers opened from now on tell when their frames are ready (on by
+    // default), or cannot, so that they are read only when the test says.
+    void SetFramesTold(bool told);
     const std::vector<std::uint32_t>& sleeps() const;
     // Attributes given to each CreateSourceReader call; empty for a null store.
     const std::vector<std::optional<std::map<Key, std::uint32_t>>>& readerConfigs() const;

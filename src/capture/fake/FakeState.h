@@ -37,6 +37,7 @@ struct FakeBackend::State {
     int buffersReleasedLocked = 0;
     std::int64_t sampleCount = 0;
     bool logging = true;
+    bool framesTold = true;
 
     Outcome Enter(Call call)
     {

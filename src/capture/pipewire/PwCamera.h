@@ -12,6 +12,7 @@
 #include <array>
 #include <map>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ public:
     HResult ReadNewest(std::optional<LentFrame>* frame);
     HResult Access(const LentFrame& frame, std::uint8_t** data, std::uint32_t* capacity);
     void GiveBack(const LentFrame& frame);
+    // ready is called on the stream's thread whenever a frame was taken, and
+    // once now: the stream connects at the next read. Null: no more calls,
+    // none running once this returns.
+    void TellFramesReady(std::function<void()> ready);
 
     // The node's parameters of one kind (SPA_PARAM_PropInfo, _Props, ...) as
     // the daemon last told them; nothing waits for it.
@@ -131,6 +136,11 @@ private:
     HResult streamFailure_ = kOk; // the stream failed: why
     bool shutdown_ = false;
     bool gone_ = false;
+
+    // Held while it is called: a reader that stops listening waits for a call
+    // under way, so none comes after.
+    std::mutex readyMutex_;
+    std::function<void()> frameReady_;
 };
 
 }  // namespace capture::pipewire

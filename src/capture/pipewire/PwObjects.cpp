@@ -128,4 +128,15 @@ HResult PwReader::ReadSample(std::uint32_t stream, std::uint32_t /*controlFlags*
     return kOk;
 }
 
+PwReader::~PwReader()
+{
+    camera_->TellFramesReady(nullptr);
+}
+
+bool PwReader::TellFramesReady(std::function<void()> ready)
+{
+    camera_->TellFramesReady(std::move(ready));
+    return true;
+}
+
 }  // namespace capture::pipewire

@@ -42,6 +42,9 @@ private:
 class PwReader : public SourceReader {
 public:
     explicit PwReader(std::shared_ptr<PwCamera> camera) : camera_(std::move(camera)) {}
+    ~PwReader() override;
+    PwReader(const PwReader&) = delete;
+    PwReader& operator=(const PwReader&) = delete;
 
     HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
                                std::unique_ptr<MediaType>* type) override;
@@ -53,6 +56,8 @@ public:
     HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                        std::uint32_t* actualStream, std::uint32_t* streamFlags,
                        std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override;
+    // Told from the stream's thread as each frame is taken.
+    bool TellFramesReady(std::function<void()> ready) override;
 
 private:
     std::shared_ptr<PwCamera> camera_;

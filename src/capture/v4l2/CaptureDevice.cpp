@@ -3,6 +3,7 @@
 #include "DeviceNodes.h"
 #include "ResultCodes.h"
 
+#include <fcntl.h>
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -43,6 +44,13 @@ HResult CaptureDevice::Usable()
 {
     Guard guard(mutex_);
     return UsableLocked();
+}
+
+int CaptureDevice::DuplicateDescriptor()
+{
+    Guard guard(mutex_);
+    if (Failed(UsableLocked())) return -1;
+    return fcntl(file_->Descriptor(), F_DUPFD_CLOEXEC, 0);
 }
 
 HResult CaptureDevice::UsableLocked() const

@@ -67,6 +67,10 @@ public:
     // (EINVAL past the last control).
     HResult Ioctl(unsigned long request, void* argument, int* error = nullptr);
 
+    // A descriptor of the caller's own for the same open file (to wait on
+    // it); -1 when the device is shut down or none can be had.
+    int DuplicateDescriptor();
+
 private:
     explicit CaptureDevice(std::unique_ptr<DeviceFile> file) : file_(std::move(file)) {}
 

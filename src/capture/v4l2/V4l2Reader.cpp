@@ -60,7 +60,25 @@ HResult V4l2Reader::GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<Me
     return kOk;
 }
 
-HResult V4l2Reader::ReadSample(std::uint32_t stream, std::uint32_t /*controlFlags*/,
+bool V4l2Reader::TellFramesReady(std::function<void()> ready)
+{
+    watch_.reset();
+    if (ready) watch_ = FrameWatch::Start(device_->DuplicateDescriptor(), std::move(ready));
+    return watch_ != nullptr;
+}
+
+HResult V4l2Reader::ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
+                               std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                               std::int64_t* timestamp, std::unique_ptr<Sample>* sample)
+{
+    const HResult hr =
+        ReadNewest(stream, controlFlags, actualStream, streamFlags, timestamp, sample);
+    // Whatever came of it, the device is watched again from here.
+    if (watch_) watch_->Rearm();
+    return hr;
+}
+
+HResult V4l2Reader::ReadNewest(std::uint32_t stream, std::uint32_t /*controlFlags*/,
                                std::uint32_t* actualStream, std::uint32_t* streamFlags,
                                std::int64_t* timestamp, std::unique_ptr<Sample>* sample)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CaptureDevice.h"
+#include "FrameWatch.h"
 #include "capture/Capture.h"
 
 #include <memory>
@@ -19,9 +20,16 @@ public:
     HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                        std::uint32_t* actualStream, std::uint32_t* streamFlags,
                        std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override;
+    // Told from a thread that waits on the device, once per read at most.
+    bool TellFramesReady(std::function<void()> ready) override;
 
 private:
+    HResult ReadNewest(std::uint32_t stream, std::uint32_t controlFlags,
+                       std::uint32_t* actualStream, std::uint32_t* streamFlags,
+                       std::int64_t* timestamp, std::unique_ptr<Sample>* sample);
+
     std::shared_ptr<CaptureDevice> device_;
+    std::unique_ptr<FrameWatch> watch_;  // closed before the device's source
 };
 
 }  // namespace capture::v4l2

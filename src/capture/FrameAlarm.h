@@ -1,0 +1,39 @@
+// Tells a reader's owner when a frame falls due on a camera's own clock: a
+// thread of its own waits for the time set last and calls ready once then.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace capture {
+
+class FrameAlarm {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FrameAlarm(std::function<void()> ready);
+    // Returns once the thread has ended: ready is not called after it.
+    ~FrameAlarm();
+    FrameAlarm(const FrameAlarm&) = delete;
+    FrameAlarm& operator=(const FrameAlarm&) = delete;
+
+    // Calls ready at due (at once when it has passed), in place of any time
+    // set before that has not come yet.
+    void At(Clock::time_point due);
+
+private:
+    void Run();
+
+    std::function<void()> ready_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Clock::time_point> due_;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+}  // namespace capture
