@@ -23,6 +23,8 @@ void FrameAlarm::At(Clock::time_point due)
 {
     {
         const std::lock_guard lock(mutex_);
+        armed_ = true;
+        if (due_ == due) return;  // waited for already
         due_ = due;
     }
     changed_.notify_one();
@@ -30,6 +32,7 @@ void FrameAlarm::At(Clock::time_point due)
 
 void FrameAlarm::Run()
 {
+    std::optional<Clock::time_point> fired;
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!due_) {
@@ -38,7 +41,16 @@ void FrameAlarm::Run()
         }
         const Clock::time_point due = *due_;
         if (changed_.wait_until(lock, due, [&] { return stop_ || due_ != due; })) continue;
+        // Not set again since the last call: nobody read, nothing to tell.
+        if (!armed_) {
+            due_.reset();
+            continue;
+        }
+        armed_ = false;
+        // The next frame of a steady clock, waited for until told otherwise.
         due_.reset();
+        if (fired && due > *fired) due_ = due + (due - *fired);
+        fired = due;
         // Called without the lock, so that ready may set the next time.
         lock.unlock();
         ready_();

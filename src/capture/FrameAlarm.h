@@ -31,7 +31,10 @@ private:
     std::function<void()> ready_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    // The time waited for: the one set, or after a call the one a steady
+    // clock would set next, so that setting it wakes no one.
     std::optional<Clock::time_point> due_;
+    bool armed_ = false;  // set since the last call
     bool stop_ = false;
     std::thread thread_;  // last: starts once the rest is ready
 };

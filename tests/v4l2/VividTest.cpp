@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/ioctl.h>
@@ -635,6 +637,54 @@ TEST_F(Vivid, ReadsBetweenTheFramesOfASlowCameraDoNotWait)
     EXPECT_GE(samples, 3);
     // A read that waited for its frame would bring one every time.
     EXPECT_GE(ticks, 4 * samples);
+}
+
+// Told, not polled: the reader says when the device has a frame, once per
+// read however many frames wait, and the read then finds one. Gone, it lets
+// go of the device: another user can stream from it.
+TEST_F(Vivid, ReaderTellsWhenAFrameIsReadyOncePerRead)
+{
+    ASSERT_EQ(camera_->Select(kSubtypeYuy2, 320, 180, 25), kOk);
+    std::mutex mutex;
+    std::condition_variable told;
+    int calls = 0;
+    ASSERT_TRUE(camera_->reader().TellFramesReady([&] {
+        const std::lock_guard lock(mutex);
+        ++calls;
+        told.notify_all();
+    }));
+    const auto toldAtLeast = [&](int count) {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, std::chrono::seconds(60), [&] { return calls >= count; });
+    };
+    // Once at the start, so that a read starts the stream.
+    ASSERT_TRUE(toldAtLeast(1));
+    EXPECT_EQ(camera_->ReadOnce().result, kOk);
+    for (int frame = 2; frame <= 4; ++frame) {
+        ASSERT_TRUE(toldAtLeast(frame)) << "frame " << frame;
+        const Frame read = camera_->ReadOnce();
+        ASSERT_EQ(read.result, kOk);
+        EXPECT_TRUE(read.hasSample) << "told before frame " << frame << " was there";
+    }
+    // Nobody reads while every buffer fills: still one call, the last read's.
+    ASSERT_TRUE(toldAtLeast(5));
+    bool filled = false;
+    for (Patience patience(100, std::chrono::seconds(30)); !filled && patience.More();) {
+        filled = EveryBufferIsFilled(node_);
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(filled) << "the driver did not fill every buffer";
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 5);
+    }
+    EXPECT_TRUE(camera_->ReadOnce().hasSample);
+
+    camera_.reset();
+    Camera next(node_);
+    ASSERT_EQ(next.openResult(), kOk);
+    EXPECT_EQ(next.Select(kSubtypeYuy2, 640, 480, 25), kOk);
+    EXPECT_TRUE(next.Read().hasSample);
 }
 
 TEST_F(Vivid, DeviceWithNoFreeBufferGivesStreamTicks)

@@ -3,7 +3,6 @@
 #include "DeviceNodes.h"
 #include "ResultCodes.h"
 
-#include <fcntl.h>
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@ HResult CaptureDevice::Shutdown()
     Guard guard(mutex_);
     shutdown_ = true;
     StopStreaming();
+    watch_.reset();
     file_.reset();
     modes_.reset();
     return kOk;
@@ -46,11 +46,20 @@ HResult CaptureDevice::Usable()
     return UsableLocked();
 }
 
-int CaptureDevice::DuplicateDescriptor()
+bool CaptureDevice::WatchFrames(std::function<void()> ready)
 {
     Guard guard(mutex_);
-    if (Failed(UsableLocked())) return -1;
-    return fcntl(file_->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    watch_.reset();
+    if (!ready || Failed(UsableLocked())) return false;
+    watch_ = FrameWatch::Start(file_->Descriptor(), std::move(ready));
+    if (watch_ && queue_) watch_->Running();
+    return watch_ != nullptr;
+}
+
+void CaptureDevice::WatchAgain()
+{
+    Guard guard(mutex_);
+    if (watch_) watch_->Rearm();
 }
 
 HResult CaptureDevice::UsableLocked() const
@@ -146,6 +155,7 @@ HResult CaptureDevice::SetMode(const DeviceMode& mode)
 
 void CaptureDevice::StopStreaming()
 {
+    if (watch_) watch_->Stopping();
     queue_.reset();
     lent_.clear();
     restartDue_ = false;
@@ -157,6 +167,7 @@ int CaptureDevice::StartStreaming()
     lent_.assign(queue_->Count(), false);
     ++generation_;
     damaged_.Reset();
+    if (watch_) watch_->Running();
     return 0;
 }
 

@@ -6,12 +6,14 @@
 
 #include "BufferQueue.h"
 #include "DeviceFile.h"
+#include "FrameWatch.h"
 #include "MediaTypes.h"
 #include "NativeModes.h"
 #include "ReadyFrames.h"
 #include "capture/Capture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,9 +69,12 @@ public:
     // (EINVAL past the last control).
     HResult Ioctl(unsigned long request, void* argument, int* error = nullptr);
 
-    // A descriptor of the caller's own for the same open file (to wait on
-    // it); -1 when the device is shut down or none can be had.
-    int DuplicateDescriptor();
+    // Calls ready on a thread of its own when a read would find a frame (or
+    // an error), once per read (see FrameWatch); null stops it, and no call
+    // runs once this returns. False when it cannot.
+    bool WatchFrames(std::function<void()> ready);
+    // A read is done: the watch looks again.
+    void WatchAgain();
 
 private:
     explicit CaptureDevice(std::unique_ptr<DeviceFile> file) : file_(std::move(file)) {}
@@ -85,6 +90,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<DeviceFile> file_;
     std::unique_ptr<BufferQueue> queue_;  // destroyed before the file it streams from
+    std::unique_ptr<FrameWatch> watch_;   // likewise: it waits on the file
     std::vector<bool> lent_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<const std::vector<DeviceMode>> modes_;

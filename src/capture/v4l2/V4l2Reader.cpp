@@ -60,11 +60,15 @@ HResult V4l2Reader::GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<Me
     return kOk;
 }
 
+V4l2Reader::~V4l2Reader()
+{
+    if (told_) device_->WatchFrames(nullptr);
+}
+
 bool V4l2Reader::TellFramesReady(std::function<void()> ready)
 {
-    watch_.reset();
-    if (ready) watch_ = FrameWatch::Start(device_->DuplicateDescriptor(), std::move(ready));
-    return watch_ != nullptr;
+    told_ = device_->WatchFrames(std::move(ready));
+    return told_;
 }
 
 HResult V4l2Reader::ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
@@ -74,7 +78,7 @@ HResult V4l2Reader::ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
     const HResult hr =
         ReadNewest(stream, controlFlags, actualStream, streamFlags, timestamp, sample);
     // Whatever came of it, the device is watched again from here.
-    if (watch_) watch_->Rearm();
+    if (told_) device_->WatchAgain();
     return hr;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "CaptureDevice.h"
-#include "FrameWatch.h"
 #include "capture/Capture.h"
 
 #include <memory>
@@ -12,6 +11,9 @@ namespace capture::v4l2 {
 class V4l2Reader : public SourceReader {
 public:
     explicit V4l2Reader(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
+    ~V4l2Reader() override;
+    V4l2Reader(const V4l2Reader&) = delete;
+    V4l2Reader& operator=(const V4l2Reader&) = delete;
 
     HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
                                std::unique_ptr<MediaType>* type) override;
@@ -29,7 +31,7 @@ private:
                        std::int64_t* timestamp, std::unique_ptr<Sample>* sample);
 
     std::shared_ptr<CaptureDevice> device_;
-    std::unique_ptr<FrameWatch> watch_;  // closed before the device's source
+    bool told_ = false;
 };
 
 }  // namespace capture::v4l2
