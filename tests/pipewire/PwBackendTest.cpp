@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -310,6 +311,39 @@ TEST_F(PipeWireBackend, AReadGivesTheNewestFrameAndNeverWaits)
     const Read resumed = NextFrame(*opened.reader);
     ASSERT_TRUE(resumed.number.has_value());
     EXPECT_GE(*resumed.number, sent);
+}
+
+// Told, not polled: the reader says when a frame came, and a read after the
+// call finds it (or a newer one); gone, it is told nothing more.
+TEST_F(PipeWireBackend, TheReaderTellsWhenAFrameArrives)
+{
+    PwBackend backend;
+    Opened opened;
+    auto node = StartAndOpen(backend, "orvane-test-told", &opened);
+    ASSERT_TRUE(opened.reader);
+    std::atomic<int> told{0};
+    ASSERT_TRUE(opened.reader->TellFramesReady([&told] { ++told; }));
+    // At once, so that a read connects the stream.
+    ASSERT_TRUE(WaitFor([&] { return told >= 1; }));
+    EXPECT_EQ(ReadOnce(*opened.reader).result, kOk);
+    int seen = told;
+    std::optional<std::uint64_t> last;
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_TRUE(WaitFor([&] { return told > seen; })) << "frame " << frame;
+        const Read read = ReadOnce(*opened.reader);
+        seen = told;  // after the read: a call for a frame it took counts as seen
+        ASSERT_EQ(read.result, kOk);
+        ASSERT_TRUE(read.number.has_value()) << "told, and no frame there (frame " << frame << ")";
+        if (last) {
+            EXPECT_GT(*read.number, *last);
+        }
+        last = read.number;
+    }
+    opened.reader.reset();
+    const int atEnd = told;
+    const std::uint64_t sent = node->framesSent();
+    ASSERT_TRUE(WaitFor([&] { return node->framesSent() >= sent + 5; }));
+    EXPECT_EQ(told, atEnd);
 }
 
 // A node that another program streams runs in that program's mode: a second

@@ -424,19 +424,17 @@ void PwCamera::Take(const pw_buffer* buffer)
         std::memcpy(slot.bytes.data(), bytes + offset, size);
     }
 
-    {
-        const std::lock_guard lock(mutex_);
-        slot.frame = {static_cast<std::uint32_t>(free), size, timestamp, serial};
-        ready_ = free;
-        streamed_ = true;
-    }
-    const std::lock_guard lock(readyMutex_);
+    const std::lock_guard lock(mutex_);
+    slot.frame = {static_cast<std::uint32_t>(free), size, timestamp, serial};
+    ready_ = free;
+    streamed_ = true;
+    // Told with the frame, before any read can take it.
     if (frameReady_) frameReady_();
 }
 
 void PwCamera::TellFramesReady(std::function<void()> ready)
 {
-    const std::lock_guard lock(readyMutex_);
+    const std::lock_guard lock(mutex_);
     frameReady_ = std::move(ready);
     if (frameReady_) frameReady_();
 }

@@ -136,10 +136,8 @@ private:
     HResult streamFailure_ = kOk; // the stream failed: why
     bool shutdown_ = false;
     bool gone_ = false;
-
-    // Held while it is called: a reader that stops listening waits for a call
+    // Called under mutex_: a reader that stops listening waits for a call
     // under way, so none comes after.
-    std::mutex readyMutex_;
     std::function<void()> frameReady_;
 };
 
