@@ -86,10 +86,18 @@ HResult MfBackend::CreateSourceReader(MediaSource* source, Attributes* config,
     auto* ours = dynamic_cast<MfSource*>(source);
     IMFAttributes* nativeConfig = NativeStore(config);
     if (ours == nullptr || (config != nullptr && nativeConfig == nullptr)) return kInvalidArg;
+    // Asynchronous: a read takes the newest frame the callback kept, and the
+    // callback tells when one came.
+    ComPtr<MfReadCallback> callback = MfReadCallback::Create();
+    if (!callback) return kOutOfMemory;
+    ComPtr<IMFAttributes> store;
+    HRESULT hr = MFCreateAttributes(store.Put(), 4);
+    if (SUCCEEDED(hr) && nativeConfig != nullptr) hr = nativeConfig->CopyAllItems(store.Get());
+    if (SUCCEEDED(hr)) hr = store->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback.Get());
+    if (FAILED(hr)) return hr;
     ComPtr<IMFSourceReader> created;
-    const HRESULT hr =
-        MFCreateSourceReaderFromMediaSource(ours->Get(), nativeConfig, created.Put());
-    if (created) *reader = std::make_unique<MfReader>(std::move(created));
+    hr = MFCreateSourceReaderFromMediaSource(ours->Get(), store.Get(), created.Put());
+    if (created) *reader = std::make_unique<MfReader>(std::move(created), std::move(callback));
     return hr;
 }
 

@@ -45,6 +45,18 @@ HResult MfSample::GetBufferByIndex(std::uint32_t index, std::unique_ptr<MediaBuf
     return hr;
 }
 
+MfReader::MfReader(ComPtr<IMFSourceReader> native, ComPtr<MfReadCallback> callback)
+    : native_(std::move(native)), callback_(std::move(callback))
+{
+    callback_->Attach(native_.Get());
+}
+
+MfReader::~MfReader()
+{
+    // Answers still on their way find no reader to ask and nobody to tell.
+    callback_->Attach(nullptr);
+}
+
 HResult MfReader::GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
                                      std::unique_ptr<MediaType>* type)
 {
@@ -73,22 +85,32 @@ HResult MfReader::GetCurrentMediaType(std::uint32_t stream, std::unique_ptr<Medi
     return hr;
 }
 
-HResult MfReader::ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
+HResult MfReader::ReadSample(std::uint32_t stream, std::uint32_t /*controlFlags*/,
                              std::uint32_t* actualStream, std::uint32_t* streamFlags,
                              std::int64_t* timestamp, std::unique_ptr<Sample>* sample)
 {
     if (sample != nullptr) sample->reset();
-    DWORD actual = 0;
-    DWORD flags = 0;
-    LONGLONG time = 0;
-    ComPtr<IMFSample> native;
-    const HRESULT hr =
-        native_->ReadSample(stream, controlFlags, &actual, &flags, &time, native.Put());
-    if (actualStream != nullptr) *actualStream = actual;
-    if (streamFlags != nullptr) *streamFlags = flags;
-    if (timestamp != nullptr) *timestamp = time;
-    if (native && sample != nullptr) *sample = std::make_unique<MfSample>(std::move(native));
-    return hr;
+    bool ask = false;
+    auto answer = callback_->slot().Take(&ask);
+    if (ask) {
+        const HRESULT sent = native_->ReadSample(stream, 0, nullptr, nullptr, nullptr, nullptr);
+        if (FAILED(sent)) {
+            callback_->slot().NotSent();
+            if (Succeeded(answer.result)) answer.result = sent;
+        }
+    }
+    if (actualStream != nullptr) *actualStream = 0;
+    if (streamFlags != nullptr) *streamFlags = answer.flags;
+    if (timestamp != nullptr) *timestamp = answer.timestamp;
+    if (answer.sample && sample != nullptr)
+        *sample = std::make_unique<MfSample>(std::move(answer.sample));
+    return answer.result;
+}
+
+bool MfReader::TellFramesReady(std::function<void()> ready)
+{
+    callback_->TellFramesReady(std::move(ready));
+    return true;
 }
 
 }  // namespace capture::mf

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "windows/ComPtr.h"
+#include "MfReadCallback.h"
 #include "capture/Capture.h"
 
 #include <mfidl.h>
@@ -44,9 +45,14 @@ private:
     ComPtr<IMFSample> native_;
 };
 
+// Over a source reader in asynchronous mode (see MfReadCallback): a read
+// takes what the callback kept and never waits.
 class MfReader : public SourceReader {
 public:
-    explicit MfReader(ComPtr<IMFSourceReader> native) : native_(std::move(native)) {}
+    MfReader(ComPtr<IMFSourceReader> native, ComPtr<MfReadCallback> callback);
+    ~MfReader() override;
+    MfReader(const MfReader&) = delete;
+    MfReader& operator=(const MfReader&) = delete;
     HResult GetNativeMediaType(std::uint32_t stream, std::uint32_t index,
                                std::unique_ptr<MediaType>* type) override;
     HResult SetCurrentMediaType(std::uint32_t stream, MediaType* type) override;
@@ -54,9 +60,12 @@ public:
     HResult ReadSample(std::uint32_t stream, std::uint32_t controlFlags,
                        std::uint32_t* actualStream, std::uint32_t* streamFlags,
                        std::int64_t* timestamp, std::unique_ptr<Sample>* sample) override;
+    // Told on Media Foundation's thread as each frame comes.
+    bool TellFramesReady(std::function<void()> ready) override;
 
 private:
     ComPtr<IMFSourceReader> native_;
+    ComPtr<MfReadCallback> callback_;
 };
 
 }  // namespace capture::mf
