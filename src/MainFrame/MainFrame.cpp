@@ -147,7 +147,9 @@ MainFrame::MainFrame(capture::Backend& backend)
     // timer's pace: each picture is shown as soon as it is there.
     frameWake = std::make_unique<FrameWake>(this, [this] { OnFrameReady(); });
     camera->frameReady = frameWake->Signal();
-    gapTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+    gapTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (camera->reader) Tick();
+    });
     live->Start();
 
     videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
@@ -374,7 +376,10 @@ void MainFrame::OnTimer(wxTimerEvent& /*event*/)
 
 void MainFrame::OnFrameReady()
 {
-    if (gapTimer.IsRunning()) return;  // a read is due already
+    // Only an open camera's frames are read here: looking for a lost camera
+    // and retrying the start stay at the timer's pace, whatever a camera
+    // closed meanwhile still told.
+    if (!camera->reader || gapTimer.IsRunning()) return;
     const auto since = TickPacing::Clock::now() - lastTick;
     if (since < kMinWakeGap) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kMinWakeGap - since);

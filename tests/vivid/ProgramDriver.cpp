@@ -284,11 +284,17 @@ public:
 
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() != wxEVT_TIMER) return Event_Skip;
-        // Only the program's frame timer, not this driver's own.
-        if (dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) != nullptr)
-            return Event_Skip;
-        if (auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow()); frame && !busy_) {
+        auto* frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
+        // The window's ticks: its timers (not this driver's own) and the
+        // wake-ups that read a frame the camera told of. The driver acts
+        // before the window's own handler, which may read.
+        const bool timer =
+            event.GetEventType() == wxEVT_TIMER &&
+            dynamic_cast<Soon*>(&static_cast<wxTimerEvent&>(event).GetTimer()) == nullptr;
+        const bool woken = event.GetEventType() == wxEVT_ASYNC_METHOD_CALL && frame != nullptr &&
+                           event.GetEventObject() == frame;
+        if (!timer && !woken) return Event_Skip;
+        if (frame && !busy_) {
             MeasureHold(*frame);
             OnTick(*frame);
             if (holdMeter_) holdMeter_->Restart();
