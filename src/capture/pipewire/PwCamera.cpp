@@ -443,11 +443,6 @@ HResult PwCamera::ReadNewest(std::optional<LentFrame>* frame)
 {
     frame->reset();
     if (const HResult hr = Usable(); Failed(hr)) return hr;
-    if (!session_->Connected() || !session_->HasNode(node_.id, node_.serial)) {
-        const std::lock_guard lock(mutex_);
-        gone_ = true;
-        return kVideoDeviceInvalidated;
-    }
     HResult failure = kOk;
     std::uint32_t streamNode = 0;
     {
@@ -461,11 +456,19 @@ HResult PwCamera::ReadNewest(std::optional<LentFrame>* frame)
         if (const std::string error = session_->LinkError(streamNode); !error.empty())
             failure = ResultOfStreamError(error.c_str());
     }
+    // Why the stream failed comes first, also when the node went with it (a
+    // node that cannot start may be made anew): the camera busy says more
+    // than the camera gone.
     if (Failed(failure)) {
         // Tried afresh at the next read.
         const PwSession::LoopLock lock(*session_);
         DestroyStream();
         return failure;
+    }
+    if (!session_->Connected() || !session_->HasNode(node_.id, node_.serial)) {
+        const std::lock_guard lock(mutex_);
+        gone_ = true;
+        return kVideoDeviceInvalidated;
     }
     if (stream_ == nullptr) {
         // A new stream has nothing yet; connecting it does not wait.
