@@ -120,29 +120,20 @@ private:
     std::shared_ptr<ScriptedVideoLog> log_;
 };
 
-}  // namespace scripted_video
-
-class ScriptedVideoStream;
-
-class ScriptedVideoSource final : public IMFMediaSource {
+// The half the source and its stream share: counted references, and the
+// event generator that is the system's own queue (which fails every call with
+// MF_E_SHUTDOWN once it is shut down).
+template <class Interface>
+class EventObject : public Interface {
 public:
-    // With one reference, the caller's; null when the system objects it is
-    // made of could not be made.
-    static com::ComPtr<ScriptedVideoSource> Create(std::shared_ptr<ScriptedVideoLog> log);
-
-    // Lets the next count requests be answered (at once for any waiting).
-    void AllowFrames(unsigned count);
-    // Every request is answered at once from now on.
-    void AnswerFreely();
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IMFMediaEventGenerator)) ||
-            IsEqualIID(iid, __uuidof(IMFMediaSource))) {
-            *out = static_cast<IMFMediaSource*>(this);
-            AddRef();
+            IsEqualIID(iid, __uuidof(Interface))) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         return E_NOINTERFACE;
@@ -155,8 +146,6 @@ public:
         return left;
     }
 
-    // The event generator is the system's own queue, which fails every call
-    // with MF_E_SHUTDOWN once it is shut down.
     HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override
     {
         return queue_->GetEvent(flags, event);
@@ -174,6 +163,32 @@ public:
     {
         return queue_->QueueEventParamVar(type, extended, status, value);
     }
+
+protected:
+    EventObject() = default;
+    explicit EventObject(com::ComPtr<IMFMediaEventQueue> queue) : queue_(std::move(queue)) {}
+    virtual ~EventObject() = default;
+
+    com::ComPtr<IMFMediaEventQueue> queue_;
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+}  // namespace scripted_video
+
+class ScriptedVideoStream;
+
+class ScriptedVideoSource final : public scripted_video::EventObject<IMFMediaSource> {
+public:
+    // With one reference, the caller's; null when the system objects it is
+    // made of could not be made.
+    static com::ComPtr<ScriptedVideoSource> Create(std::shared_ptr<ScriptedVideoLog> log);
+
+    // Lets the next count requests be answered (at once for any waiting).
+    void AllowFrames(unsigned count);
+    // Every request is answered at once from now on.
+    void AnswerFreely();
 
     HRESULT STDMETHODCALLTYPE GetCharacteristics(DWORD* characteristics) override
     {
@@ -205,7 +220,7 @@ private:
     {
         log_->Note([](auto& c) { ++c.liveObjects; });
     }
-    ~ScriptedVideoSource();
+    ~ScriptedVideoSource() override;
     HRESULT Build();
 
     // From the stream, which holds a reference to the source.
@@ -220,10 +235,8 @@ private:
         return MF_E_SHUTDOWN;
     }
 
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<ScriptedVideoLog> log_;
-    com::ComPtr<IMFMediaEventQueue> queue_;  // set once in Build
-    std::mutex mutex_;                       // guards everything below
+    std::mutex mutex_;  // guards everything below
     com::ComPtr<IMFPresentationDescriptor> descriptor_;
     ScriptedVideoStream* stream_ = nullptr;  // our reference, given up at Shutdown
     State state_ = State::Stopped;
@@ -234,46 +247,8 @@ private:
     std::deque<com::ComPtr<IUnknown>> waiting_;  // tokens of unanswered requests (may be null)
 };
 
-class ScriptedVideoStream final : public IMFMediaStream {
+class ScriptedVideoStream final : public scripted_video::EventObject<IMFMediaStream> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IMFMediaEventGenerator)) ||
-            IsEqualIID(iid, __uuidof(IMFMediaStream))) {
-            *out = static_cast<IMFMediaStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE GetEvent(DWORD flags, IMFMediaEvent** event) override
-    {
-        return queue_->GetEvent(flags, event);
-    }
-    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) override
-    {
-        return queue_->BeginGetEvent(callback, state);
-    }
-    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) override
-    {
-        return queue_->EndGetEvent(result, event);
-    }
-    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType type, REFGUID extended, HRESULT status,
-                                         const PROPVARIANT* value) override
-    {
-        return queue_->QueueEventParamVar(type, extended, status, value);
-    }
-
     HRESULT STDMETHODCALLTYPE GetMediaSource(IMFMediaSource** out) override
     {
         if (out == nullptr) return E_POINTER;
@@ -304,22 +279,20 @@ private:
 
     ScriptedVideoStream(ScriptedVideoSource* source, com::ComPtr<IMFMediaEventQueue> queue,
                         com::ComPtr<IMFStreamDescriptor> descriptor)
-        : source_(source), queue_(std::move(queue)), descriptor_(std::move(descriptor))
+        : EventObject(std::move(queue)), source_(source), descriptor_(std::move(descriptor))
     {
         // The source lives as long as its stream: a reader may hold the
         // stream after it let go of the source.
         source_->AddRef();
         source_->log_->Note([](auto& c) { ++c.liveObjects; });
     }
-    ~ScriptedVideoStream()
+    ~ScriptedVideoStream() override
     {
         source_->log_->Note([](auto& c) { --c.liveObjects; });
         source_->Release();
     }
 
-    std::atomic<ULONG> references_{1};
     ScriptedVideoSource* const source_;
-    const com::ComPtr<IMFMediaEventQueue> queue_;
     const com::ComPtr<IMFStreamDescriptor> descriptor_;
 };
 
