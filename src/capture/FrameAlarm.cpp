@@ -4,6 +4,14 @@
 
 namespace capture {
 
+std::chrono::steady_clock::duration FrameInterval(std::uint32_t numerator,
+                                                  std::uint32_t denominator)
+{
+    if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(denominator) / numerator));
+}
+
 FrameAlarm::FrameAlarm(std::function<void()> ready)
     : ready_(std::move(ready)), thread_([this] { Run(); })
 {

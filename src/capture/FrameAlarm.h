@@ -4,12 +4,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace capture {
+
+// The interval of a rate of numerator / denominator frames a second (30 / 1
+// when either is 0).
+std::chrono::steady_clock::duration FrameInterval(std::uint32_t numerator,
+                                                  std::uint32_t denominator);
 
 class FrameAlarm {
 public:

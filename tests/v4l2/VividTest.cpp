@@ -577,6 +577,17 @@ bool EveryBufferIsFilled(const std::string& node)
     return buffers > 0 && filled == buffers;
 }
 
+// Looks until the driver has filled every buffer (the state, queried; the
+// driver tells of no such event), for up to 30 s.
+bool WaitUntilEveryBufferIsFilled(const std::string& node)
+{
+    for (Patience patience(100, std::chrono::seconds(30)); patience.More();) {
+        if (EveryBufferIsFilled(node)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
 {
     constexpr std::int64_t kPeriod = 10'000'000 / 25;
@@ -585,12 +596,7 @@ TEST_F(Vivid, ReaderThatFallsBehindGetsTheNewestFrame)
     const Frame first = camera_->Read();
     ASSERT_TRUE(first.hasSample);
     // Every buffer fills up while nobody reads.
-    bool filled = false;
-    for (Patience patience(100, std::chrono::seconds(30)); !filled && patience.More();) {
-        filled = EveryBufferIsFilled(node_);
-        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(filled) << "the driver did not fill every buffer";
+    ASSERT_TRUE(WaitUntilEveryBufferIsFilled(node_)) << "the driver did not fill every buffer";
     const Frame late = camera_->Read();
     const Frame next = camera_->Read();
     ASSERT_TRUE(late.hasSample && next.hasSample);
@@ -668,12 +674,7 @@ TEST_F(Vivid, ReaderTellsWhenAFrameIsReadyOncePerRead)
     }
     // Nobody reads while every buffer fills: still one call, the last read's.
     ASSERT_TRUE(toldAtLeast(5));
-    bool filled = false;
-    for (Patience patience(100, std::chrono::seconds(30)); !filled && patience.More();) {
-        filled = EveryBufferIsFilled(node_);
-        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(filled) << "the driver did not fill every buffer";
+    ASSERT_TRUE(WaitUntilEveryBufferIsFilled(node_)) << "the driver did not fill every buffer";
     {
         const std::lock_guard lock(mutex);
         EXPECT_EQ(calls, 5);

@@ -23,11 +23,4 @@ std::optional<StreamClock::Clock::time_point> StreamClock::NextDue() const
     return next_;
 }
 
-StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator)
-{
-    if (numerator == 0 || denominator == 0) numerator = 30, denominator = 1;
-    return std::chrono::duration_cast<StreamClock::Clock::duration>(
-        std::chrono::duration<double>(double(denominator) / numerator));
-}
-
 }  // namespace capture::demo

@@ -3,6 +3,8 @@
 // behind gets the newest frame due (the missed ones are gone).
 #pragma once
 
+#include "capture/FrameAlarm.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -30,8 +32,6 @@ private:
     Clock::time_point next_{};
 };
 
-// The interval of a rate of numerator / denominator frames a second (30 / 1
-// when either is 0).
-StreamClock::Clock::duration FrameInterval(std::uint32_t numerator, std::uint32_t denominator);
+using capture::FrameInterval;
 
 }  // namespace capture::demo

@@ -292,7 +292,7 @@ public:
             ReadOne(stream, controlFlags, actualStream, streamFlags, timestamp, sample, &nextDue);
         // Told again when the camera's clock has the next frame; a camera
         // without a clock of its own has one at its rate.
-        if (alarm_) alarm_->At(nextDue.value_or(FrameAlarm::Clock::now() + FrameInterval()));
+        if (alarm_) alarm_->At(nextDue.value_or(FrameAlarm::Clock::now() + CurrentInterval()));
         return hr;
     }
 
@@ -364,14 +364,11 @@ private:
 
     Device& device() { return state_->devices[source_->device]; }
 
-    FrameAlarm::Clock::duration FrameInterval() const
+    FrameAlarm::Clock::duration CurrentInterval() const
     {
-        std::uint64_t rate = current_ && current_->frameRate ? *current_->frameRate : 0;
-        const auto numerator = static_cast<std::uint32_t>(rate >> 32);
-        const auto denominator = static_cast<std::uint32_t>(rate & 0xFFFFFFFF);
-        if (numerator == 0 || denominator == 0) return std::chrono::milliseconds(33);
-        return std::chrono::duration_cast<FrameAlarm::Clock::duration>(
-            std::chrono::duration<double>(double(denominator) / numerator));
+        const std::uint64_t rate = current_ && current_->frameRate ? *current_->frameRate : 0;
+        return capture::FrameInterval(static_cast<std::uint32_t>(rate >> 32),
+                                      static_cast<std::uint32_t>(rate & 0xFFFFFFFF));
     }
 
     HResult Usable(std::uint32_t stream) const
