@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 program_packages=(
   cmake make g++ pkg-config
-  libwxgtk3.2-dev libcairo2-dev
+  libwxgtk3.2-dev libcairo2-dev libgtk-3-dev libx11-dev libxext-dev
   libjpeg-dev libturbojpeg0-dev
   libpipewire-0.3-dev libspa-0.2-dev
 )

@@ -24,16 +24,23 @@ using namespace std::chrono_literals;
 namespace {
 
 // What happened, in order: 'F' when the camera handed out a frame (inside a
-// tick, which then publishes it), 'P' when the video panel was painted.
+// tick, which then publishes it), 'P' when the video panel was painted (by
+// the toolkit or put on screen directly).
 class WindowLog : public wxEventFilter {
 public:
-    explicit WindowLog(MainFrame& frame) : frame(frame) { wxEvtHandler::AddFilter(this); }
-    ~WindowLog() override { wxEvtHandler::RemoveFilter(this); }
+    explicit WindowLog(MainFrame& frame) : frame(frame)
+    {
+        wxEvtHandler::AddFilter(this);
+        frame.onPainted = [this] { events += 'P'; };
+    }
+    ~WindowLog() override
+    {
+        frame.onPainted = nullptr;
+        wxEvtHandler::RemoveFilter(this);
+    }
 
     int FilterEvent(wxEvent& event) override
     {
-        if (event.GetEventType() == wxEVT_PAINT && event.GetEventObject() == frame.videoPanel)
-            events += 'P';
         if (event.GetEventType() == wxEVT_TIMER &&
             &static_cast<wxTimerEvent&>(event).GetTimer() == frame.frameTimer.get()) {
             events += 'T';

@@ -153,6 +153,9 @@ MainFrame::MainFrame(capture::Backend& backend)
     live->Start();
 
     videoPanel->SetSize(wxRect(wxPoint(0, 0), GetClientSize()));
+    pictureOut = MakePictureOut(*videoPanel, [this] {
+        if (!painted.Same(PaintState())) ShowPicture();
+    });
 
     frameTimer = std::make_unique<wxTimer>(this, wxID_ANY);
     frameTimer->Start(FrameIntervalMs, wxTIMER_CONTINUOUS);
@@ -161,6 +164,7 @@ MainFrame::MainFrame(capture::Backend& backend)
 MainFrame::~MainFrame()
 {
     gapTimer.Stop();
+    pictureOut.reset();
     if (live) live->camera->Close();
     frameWake.reset();
     painted = PaintedState();
@@ -204,7 +208,30 @@ void MainFrame::OnPaint(wxPaintEvent& event)
         // physical pixels, the DC reports the screen's scale instead.
         PaintPanel(dc, videoPanel->GetSize(), videoPanel->GetContentScaleFactor());
     }
+    Painted(timed);
+}
+
+void MainFrame::ShowPicture()
+{
+    if (pictureOut) {
+        const bool timed = onNewPicturePainted && unpaintedTiming;
+        if (timed) unpaintedTiming->paintStart = FrameTiming::Clock::now();
+        switch (pictureOut->Show(
+            [this](wxDC& dc, wxSize area, double scale, const PictureOut::BitmapDrawer& drawer) {
+                PaintPanel(dc, area, scale, drawer);
+            })) {
+        case PictureOut::Shown::Now: Painted(timed); return;
+        case PictureOut::Shown::Later: return;
+        case PictureOut::Shown::Toolkit: break;
+        }
+    }
+    videoPanel->Refresh(false);
+}
+
+void MainFrame::Painted(bool timed)
+{
     painted = PaintState();
+    if (onPainted) onPainted();
     if (timed) {
         FrameTiming shown = *unpaintedTiming;
         unpaintedTiming.reset();
@@ -242,19 +269,26 @@ void MainFrame::UpdateLogicalPixel()
 
 void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale)
 {
+    PaintPanel(dc, area, scale,
+               [&dc](const wxBitmap& picture) { dc.DrawBitmap(picture, 0, 0, false); });
+}
+
+void MainFrame::PaintPanel(wxDC& dc, wxSize area, double scale,
+                           const PictureOut::BitmapDrawer& drawer)
+{
     const double dip = LogicalPixel();
     const wxString* notice = live->Lost() ? &kDisconnected : live->Stalled() ? &kStalled : nullptr;
     if (!frameBitmap.IsOk()) {
         PaintWaiting(dc, area, notice != nullptr ? *notice : kWaiting, dip);
         return;
     }
-    if (!PaintPicture(dc, area, scale)) return;
+    if (!PaintPicture(drawer, area, scale)) return;
     if (notice != nullptr) PaintNotice(dc, area, *notice);
     PaintCredit(dc, area, dip, credit);
     PaintGrip(dc, area, dip);
 }
 
-bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
+bool MainFrame::PaintPicture(const PictureOut::BitmapDrawer& drawer, wxSize area, double scale)
 {
     // Made at the screen's pixels and drawn 1:1: the toolkit does not
     // enlarge a picture whose scale factor is the screen's.
@@ -263,7 +297,7 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
         if (pixels.x < 1 || pixels.y < 1) return true;
         if (const wxBitmap stretched = StretchedBitmap(frameBitmap, pixels, scale);
             stretched.IsOk()) {
-            dc.DrawBitmap(stretched, 0, 0, false);
+            drawer(stretched);
         }
         return true;
     }
@@ -280,7 +314,7 @@ bool MainFrame::PaintPicture(wxDC& dc, wxSize area, double scale)
         aspectCacheSize = pixels;
         aspectCacheScale = scale;
     }
-    if (aspectCache.IsOk()) dc.DrawBitmap(aspectCache, 0, 0, false);
+    if (aspectCache.IsOk()) drawer(aspectCache);
     return true;
 }
 
@@ -394,7 +428,7 @@ void MainFrame::Tick()
     tickPacing.Begin(TickPacing::Clock::now());
     ReadFrame();
     // Every paint covers the whole panel, so nothing needs erasing.
-    if (videoPanel && !painted.Same(PaintState())) videoPanel->Refresh(false);
+    if (videoPanel && !painted.Same(PaintState())) ShowPicture();
     lastTick = TickPacing::Clock::now();
     tickPacing.End(lastTick);
 }

@@ -7,6 +7,7 @@
 #include "LiveCamera.h"
 #include "TickPacing.h"
 #include "capture/Capture.h"
+#include "screen/PictureOut.h"
 
 #include <chrono>
 #include <functional>
@@ -106,6 +107,11 @@ public:
     // captured, read and painted (the latency benchmark). Unset, the window
     // takes no times.
     std::function<void(const FrameTiming&)> onNewPicturePainted;
+    // Told after every paint of the panel, by either way to the screen.
+    std::function<void()> onPainted;
+    // Shows the panel's picture now where the way to the screen can, else
+    // asks the toolkit to paint it.
+    void ShowPicture();
 
 private:
     // Asking the toolkit looks the window's screen up: done when it may change.
@@ -127,17 +133,23 @@ private:
     void OnFrameReady();
     // Reads, and repaints when what the panel shows changed.
     void Tick();
+    // A paint of the panel ended: what it showed, and its times.
+    void Painted(bool timed);
     void OnKeyDown(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
     void OnDpiChanged(wxDPIChangedEvent& event);
     void EndGesture();
 
+    // PaintPanel with the picture drawn by drawer.
+    void PaintPanel(wxDC& dc, wxSize area, double scale, const PictureOut::BitmapDrawer& drawer);
     // Draws the picture; false when nothing at all may be drawn.
-    bool PaintPicture(wxDC& dc, wxSize area, double scale);
+    bool PaintPicture(const PictureOut::BitmapDrawer& drawer, wxSize area, double scale);
 
     // The newest picture's times until a paint shows it, while someone listens.
     std::optional<FrameTiming> unpaintedTiming;
+    // The picture's way to the screen besides the toolkit's paint, if any.
+    std::unique_ptr<PictureOut> pictureOut;
     TickPacing::Clock::time_point lastTick{};
 
     wxDECLARE_EVENT_TABLE();
