@@ -11,9 +11,13 @@
 #
 # Usage: bench/peers.sh [--reps N] [--seconds S] [--rows 1,2,3,4] [--out FILE]
 #                       [--programs LIST] [--build DIR] [--recordings DIR]
+#                       [--baseline DIR]
 #   --programs  configurations to run, from: ours mpv-x11 mpv-gpu
 #               ffplay-software ffplay-opengl (default: ours mpv-x11 ffplay-software)
 #   --recordings  a folder of recordings to use instead of making them
+#   --baseline  also runs DIR/orvane-camera-demo (an earlier build) as
+#               ours-baseline, in the same interleaved repetitions: before and
+#               after a change from one run
 # Uses $DISPLAY when there is one, else a private Xvfb (1920x1200x24).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,12 +29,13 @@ out=""
 programs="ours mpv-x11 ffplay-software"
 build=$root/build-peers
 recordings=""
+baseline=""
 # Where every window goes: the same place for every program.
 at_x=40
 at_y=40
 
 usage() {
-  sed -n '13,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '13,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -43,6 +48,7 @@ while [ $# -gt 0 ]; do
     --programs) programs=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --recordings) recordings=$2; shift 2 ;;
+    --baseline) baseline=$(cd "$2" && pwd); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -164,6 +170,7 @@ command_of() {
     -x "${size%x*}" -y "${size#*x}" -left "$at_x" -top "$at_y" -loop 0)
   case $program in
     ours) printf '%s\n' "$build/orvane-camera-demo" "$file" ;;
+    ours-baseline) printf '%s\n' "$baseline/orvane-camera-demo" "$file" ;;
     mpv-x11) printf '%s\n' "${mpv_common[@]}" --vo=x11 "${mpv_format[@]}" "$file" ;;
     mpv-gpu) printf '%s\n' "${mpv_common[@]}" --vo=gpu --gpu-sw=yes "${mpv_format[@]}" "$file" ;;
     ffplay-software) printf '%s\n' env SDL_RENDER_DRIVER=software "${ffplay_common[@]}" "${ffplay_format[@]}" -i "$file" ;;
@@ -182,7 +189,7 @@ run_one() {
   local -a watch=("$build/frame-watch" --seconds "$seconds" --xpid "${xserver:-0}")
   # Ours opens at 800x600 logical and letterboxes: it is given the row's
   # size, as a user would drag it. The players open at that size themselves.
-  [ "$program" = ours ] && watch+=(--size "$size" --at "$at_x,$at_y")
+  [[ $program = ours* ]] && watch+=(--size "$size" --at "$at_x,$at_y")
   # A private, empty home: no saved choice of camera, the same for everyone.
   rm -rf "$work/home" && mkdir -p "$work/home/.config" "$work/home/run" && chmod 700 "$work/home/run"
   local result status=0
@@ -270,10 +277,13 @@ for row in dict.fromkeys(r["row"] for r in runs):
             program, cell(cpu_p, "%.1f"), cell(cpu_x, "%.1f"), cell(cpu_t, "%.1f"),
             cell(frames, "%.0f"), seconds * fps, cell(private, "%.0f"), cell(startup, "%.0f"),
             len(good), len(mine), "; " + "; ".join(notes) if notes else ""))
-    peers = {p: t for p, t in totals.items() if p != "ours" and t is not None}
-    if totals.get("ours") is not None and peers:
+    peers = {p: t for p, t in totals.items() if not p.startswith("ours") and t is not None}
+    if peers:
         lightest = min(peers, key=peers.get)
-        print("\nCPU total, ours / lightest peer (%s): %.2f" % (lightest, totals["ours"] / peers[lightest]))
+        for mine in ("ours-baseline", "ours"):
+            if totals.get(mine) is not None:
+                print("\nCPU total, %s / lightest peer (%s): %.2f"
+                      % (mine, lightest, totals[mine] / peers[lightest]))
     print()
 EOF
   if [ -n "$out" ]; then tee "$out"; else cat; fi
@@ -281,6 +291,10 @@ EOF
 
 # Every row and program is known before anything is built or run.
 for row in ${rows//,/ }; do row_spec "$row" >/dev/null; done
+if [ -n "$baseline" ]; then
+  [ -x "$baseline/orvane-camera-demo" ] || { echo "peers: no $baseline/orvane-camera-demo" >&2; exit 2; }
+  programs="ours-baseline $programs"
+fi
 for program in $programs; do command_of "$program" x-1x1-1fps.mjpeg 1x1 >/dev/null; done
 
 install_packages
