@@ -151,7 +151,7 @@ wxRect Fit(wxSize from, wxSize area)
     return LetterboxRect(from, area);
 }
 
-// As the window asks a motion-JPEG frame to be decoded: smaller where that
+// As the window asks a frame to be decoded or converted: smaller where that
 // paints the same.
 pixelconvert::ReducedSizeFilter ShownIn(wxSize area)
 {
@@ -291,17 +291,20 @@ void WholePath(benchmark::State& state, Size size, Size to, Format format, Versi
         wxBitmap bitmap;
         if (version == Version::Now) {
             kept.assign(frame.begin(), frame.end());
+            // As the window reads a frame: smaller where the picture shown
+            // is that small.
             switch (format) {
             case Format::Yuy2:
-                bitmap =
-                    ConvertYuy2(kept.data(), kept.size(), size.width, size.height, 2 * size.width);
+                bitmap = ConvertFrame(pixelconvert::FrameFormat::Yuy2, kept.data(), kept.size(),
+                                      size.width, size.height, 2 * size.width, ShownIn(area));
                 break;
             case Format::Nv12:
-                bitmap = ConvertNv12(kept.data(), kept.size(), size.width, size.height, size.width);
+                bitmap = ConvertFrame(pixelconvert::FrameFormat::Nv12, kept.data(), kept.size(),
+                                      size.width, size.height, size.width, ShownIn(area));
                 break;
             case Format::Rgb32:
-                bitmap =
-                    ConvertRgb32(kept.data(), kept.size(), size.width, size.height, 4 * size.width);
+                bitmap = ConvertFrame(pixelconvert::FrameFormat::Rgb32, kept.data(), kept.size(),
+                                      size.width, size.height, 4 * size.width, ShownIn(area));
                 break;
             case Format::Mjpeg:
             case Format::MjpegClean:

@@ -43,7 +43,7 @@ struct ModeCase {
     std::int32_t width, height;
     Guid subtype;
     int tolerance;              // YUV rounding; JPEG is lossy
-    wxSize picture = wxSize();  // when not the frame's: decoded smaller for the 800x600 window
+    wxSize picture = wxSize();  // when not the frame's: made smaller for the 800x600 window
 };
 
 TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
@@ -65,8 +65,8 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
             modes.push_back({1920, 1080, kSubtypeMjpg, 24, wxSize(960, 540)});
         } else {
             // The slow modes; at 1920x1080 the uncompressed one wins.
-            modes.push_back({1920, 1080, kSubtypeYuy2, 6});
-            modes.push_back({3840, 2160, kSubtypeRgb32, 0});
+            modes.push_back({1920, 1080, kSubtypeYuy2, 6, wxSize(960, 540)});
+            modes.push_back({3840, 2160, kSubtypeRgb32, 0, wxSize(960, 540)});
         }
         for (const ModeCase& mode : modes) {
             SCOPED_TRACE(testing::Message()
@@ -99,13 +99,14 @@ TEST(DemoCameraTest, EveryFormatOfBothCamerasShowsTheColourBars)
     EXPECT_EQ(backend.LiveObjects(), 0);
 }
 
-TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
+// Motion JPEG is decoded, and uncompressed frames converted, at half or a
+// quarter of their size where the window shows the picture that small.
+TEST(DemoCameraTest, FramesAreMadeAsLargeAsTheWindowShowsThem)
 {
     demo::DemoBackend backend;
     backend.SetFramesTold(false);
     auto* frame = new MainFrame(backend);
     frame->frameTimer->Stop();
-    ASSERT_TRUE(frame->camera->Open(u"demo://camera-1", 1920, 1080, 30));
     // At 200 % the window covers twice the pixels each way.
     const bool doubled = frame->GetContentScaleFactor() == 2.0;
     struct Case {
@@ -121,17 +122,27 @@ TEST(DemoCameraTest, MotionJpegIsDecodedAsLargeAsTheWindowShowsIt)
         {{400, 300}, true, {480, 270}, {960, 540}},  // shown at 400x225 (800x450)
         {{1000, 900}, true, {1920, 1080}, {1920, 1080}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.window.x << "x" << c.window.y << (c.keepAspect ? " kept" : " stretched"));
-        frame->SetClientSize(c.window);
-        ASSERT_EQ(frame->videoPanel->GetClientSize(), c.window);
-        frame->keepAspect = c.keepAspect;
-        // Painted before: the next frame is decoded for this window.
-        frame->camera->lastFrame = wxBitmap();
-        frame->frameBitmap = wxBitmap();
-        ASSERT_TRUE(TickUntil(*frame, [&] { return frame->frameBitmap.IsOk(); }));
-        EXPECT_EQ(frame->frameBitmap.GetSize(), doubled ? c.pictureDoubled : c.picture);
+    // A motion-JPEG mode and an uncompressed (YUY2) one.
+    struct Mode {
+        const char16_t* link;
+        int fps;
+        const char* name;
+    };
+    for (const Mode& mode :
+         {Mode{u"demo://camera-1", 30, "motion JPEG"}, Mode{u"demo://camera-2", 5, "YUY2"}}) {
+        ASSERT_TRUE(frame->camera->Open(mode.link, 1920, 1080, mode.fps));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << mode.name << " " << c.window.x << "x" << c.window.y
+                                            << (c.keepAspect ? " kept" : " stretched"));
+            frame->SetClientSize(c.window);
+            ASSERT_EQ(frame->videoPanel->GetClientSize(), c.window);
+            frame->keepAspect = c.keepAspect;
+            // Painted before: the next frame is made for this window.
+            frame->camera->lastFrame = wxBitmap();
+            frame->frameBitmap = wxBitmap();
+            ASSERT_TRUE(TickUntil(*frame, [&] { return frame->frameBitmap.IsOk(); }));
+            EXPECT_EQ(frame->frameBitmap.GetSize(), doubled ? c.pictureDoubled : c.picture);
+        }
     }
     frame->Destroy();
     FlushPendingDeletes();

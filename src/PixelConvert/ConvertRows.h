@@ -31,6 +31,10 @@ void PlainYuy2Row(const Byte* src, std::size_t groups, Byte* out);
 void PlainUyvyRow(const Byte* src, std::size_t groups, Byte* out);
 void PlainNv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out);
 
+// The kernels of a set; null when this build or this processor has none of
+// that kind (PixelConvert.cpp).
+const RowKernels* KernelsOf(KernelSet set);
+
 // The SIMD sets (SimdRows.cpp); null when this build or this processor has
 // none of that kind.
 const RowKernels* Sse2Kernels();

@@ -5,6 +5,7 @@
 #endif
 
 #include "PixelConvert/ConvertRows.h"
+#include "PixelConvert/ReducedConvert.h"
 
 #include <climits>
 #include <cstddef>
@@ -242,7 +243,9 @@ namespace {
 const RowKernels kPlainKernels = {rows::PlainRgb32Row, rows::PlainRgb24Row, rows::PlainYuy2Row,
                                   rows::PlainUyvyRow, rows::PlainNv12Row};
 
-const RowKernels* KernelsOf(KernelSet set)
+}  // namespace
+
+const RowKernels* rows::KernelsOf(KernelSet set)
 {
     switch (set) {
     case KernelSet::Plain: return &kPlainKernels;
@@ -252,10 +255,12 @@ const RowKernels* KernelsOf(KernelSet set)
     return nullptr;
 }
 
+namespace {
+
 // The fastest set this processor runs, picked once.
 const RowKernels& ActiveKernels()
 {
-    static const RowKernels* const active = KernelsOf(ActiveKernelSet());
+    static const RowKernels* const active = rows::KernelsOf(ActiveKernelSet());
     return *active;
 }
 
@@ -450,7 +455,7 @@ bool ConvertToRgb(FrameFormat format, const std::uint8_t* data, std::uint64_t le
 
 bool KernelSetAvailable(KernelSet set)
 {
-    return KernelsOf(set) != nullptr;
+    return rows::KernelsOf(set) != nullptr;
 }
 
 KernelSet ActiveKernelSet()
@@ -464,7 +469,7 @@ bool ConvertToRgbWith(KernelSet set, FrameFormat format, const std::uint8_t* dat
                       std::uint64_t length, std::int32_t width, std::int32_t height,
                       std::int32_t stride, std::uint8_t* rgb)
 {
-    const RowKernels* k = KernelsOf(set);
+    const RowKernels* k = rows::KernelsOf(set);
     return k != nullptr && ConvertWith(*k, format, data, length, width, height, stride, rgb);
 }
 
@@ -487,6 +492,20 @@ bool ConvertFrameWith(FrameFormat format, const std::uint8_t* data, std::uint64_
     const std::int32_t rowStride = FrameStride(format, width, stride);
     if (!FrameFits(format, data, length, width, height, rowStride)) return false;
     if (!PictureSizeAllowed(width, height)) return false;
+    // The smallest reduction accepted, as for motion JPEG.
+    std::int32_t factor = 1;
+    if (accept) {
+        for (const std::int32_t f : {2, 4}) {
+            if (ReducibleBy(format, width, height, f) &&
+                accept(width, height, width / f, height / f))
+                factor = f;
+        }
+    }
+    if (factor > 1) {
+        return write(width / factor, height / factor, [&](std::uint8_t* rgb) {
+            return ConvertReduced(format, data, length, width, height, rowStride, factor, rgb);
+        });
+    }
     return write(width, height, [&](std::uint8_t* rgb) {
         return ConvertToRgb(format, data, length, width, height, rowStride, rgb);
     });

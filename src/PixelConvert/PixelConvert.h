@@ -144,8 +144,10 @@ struct RgbImage {
 // converter for the format (the one place that does), derives the stride
 // when the camera reported none (FrameStride), and decodes MJPEG from data
 // and length alone at the size the JPEG data gives, or smaller where accept
-// takes it (ChooseDecodedSize). Width or height below 1, or None, gives no
-// picture, whatever the format. False on any failure.
+// takes it (ChooseDecodedSize); an uncompressed frame is converted at half or
+// quarter size where it can be (ReducibleBy) and accept takes it, the
+// smallest such size (ConvertReduced). Width or height below 1, or None,
+// gives no picture, whatever the format. False on any failure.
 bool ConvertFrameWith(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
                       std::int32_t width, std::int32_t height, std::int32_t stride,
                       const PictureWriter& write, const ReducedSizeFilter& accept = {});

@@ -1,0 +1,308 @@
+// Reduced conversion: averaging kernels (plain loops, the reference, and
+// SSE2) and the plane loops that feed the converters' row kernels with the
+// averaged rows.
+#include "PixelConvert/ReducedConvert.h"
+
+#include "PixelConvert/ConvertRows.h"
+
+#include <cstddef>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVANE_REDUCE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace pixelconvert {
+
+namespace {
+
+using rows::Byte;
+
+// Each kernel writes n output units, each the rounding average of two
+// neighbouring units of its input (or of two rows, element by element).
+struct HalveKernels {
+    void (*rows)(const Byte* a, const Byte* b, std::size_t n, Byte* out);  // n bytes
+    void (*bytes)(const Byte* in, std::size_t n, Byte* out);  // 1-byte units: NV12 luma
+    void (*pairs)(const Byte* in, std::size_t n, Byte* out);  // 2-byte units: NV12 chroma
+    void (*quads)(const Byte* in, std::size_t n, Byte* out);  // 4-byte pixels: RGB32
+    void (*yuy2)(const Byte* in, std::size_t n, Byte* out);   // 4-byte groups: Y0 U Y1 V
+    void (*uyvy)(const Byte* in, std::size_t n, Byte* out);   // 4-byte groups: U Y0 V Y1
+};
+
+inline Byte Average(Byte a, Byte b)
+{
+    return static_cast<Byte>((static_cast<unsigned>(a) + b + 1) >> 1);
+}
+
+// ---- plain loops ------------------------------------------------------
+
+void PlainRows(const Byte* a, const Byte* b, std::size_t n, Byte* out)
+{
+    for (std::size_t i = 0; i < n; ++i) out[i] = Average(a[i], b[i]);
+}
+
+template <std::size_t kUnit>
+void PlainUnits(const Byte* in, std::size_t n, Byte* out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < kUnit; ++c)
+            out[kUnit * i + c] = Average(in[2 * kUnit * i + c], in[2 * kUnit * i + kUnit + c]);
+    }
+}
+
+// Two groups (four pixels) to one (two pixels): each new pixel's Y is the
+// average of one group's two, the chroma that of both groups'. kY is the
+// byte of a group's first Y (0 for YUY2, 1 for UYVY); its second is at
+// kY + 2, the chroma at the other two bytes.
+template <std::size_t kY>
+void PlainGroups(const Byte* in, std::size_t n, Byte* out)
+{
+    constexpr std::size_t kC = 1 - kY;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Byte* a = in + 8 * i;
+        const Byte* b = a + 4;
+        Byte* o = out + 4 * i;
+        o[kY] = Average(a[kY], a[kY + 2]);
+        o[kY + 2] = Average(b[kY], b[kY + 2]);
+        o[kC] = Average(a[kC], b[kC]);
+        o[kC + 2] = Average(a[kC + 2], b[kC + 2]);
+    }
+}
+
+const HalveKernels kPlainHalve = {PlainRows,     PlainUnits<1>,  PlainUnits<2>,
+                                  PlainUnits<4>, PlainGroups<0>, PlainGroups<1>};
+
+// ---- SSE2 ---------------------------------------------------------------
+// 16 output bytes a step; what is left of a row goes to the plain loops.
+
+#if defined(ORVANE_REDUCE_SSE2)
+
+inline __m128i Load(const Byte* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void Store(Byte* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+void Sse2Rows(const Byte* a, const Byte* b, std::size_t n, Byte* out)
+{
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) Store(out + i, _mm_avg_epu8(Load(a + i), Load(b + i)));
+    PlainRows(a + i, b + i, n - i, out + i);
+}
+
+void Sse2Bytes(const Byte* in, std::size_t n, Byte* out)
+{
+    const __m128i low = _mm_set1_epi16(0x00ff);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x0 = Load(in + 2 * i);
+        const __m128i x1 = Load(in + 2 * i + 16);
+        const __m128i a0 = _mm_avg_epu16(_mm_and_si128(x0, low), _mm_srli_epi16(x0, 8));
+        const __m128i a1 = _mm_avg_epu16(_mm_and_si128(x1, low), _mm_srli_epi16(x1, 8));
+        Store(out + i, _mm_packus_epi16(a0, a1));
+    }
+    PlainUnits<1>(in + 2 * i, n - i, out + i);
+}
+
+// The low 16 bits of each 32-bit lane of a and b, in order: sign-extended
+// first, so that the saturating pack keeps every bit pattern.
+inline __m128i PackLow16(__m128i a, __m128i b)
+{
+    a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+    b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+    return _mm_packs_epi32(a, b);
+}
+
+void Sse2Pairs(const Byte* in, std::size_t n, Byte* out)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x0 = Load(in + 4 * i);
+        const __m128i x1 = Load(in + 4 * i + 16);
+        const __m128i a0 = _mm_avg_epu8(x0, _mm_srli_epi32(x0, 16));
+        const __m128i a1 = _mm_avg_epu8(x1, _mm_srli_epi32(x1, 16));
+        Store(out + 2 * i, PackLow16(a0, a1));
+    }
+    PlainUnits<2>(in + 4 * i, n - i, out + 2 * i);
+}
+
+// The even and odd 4-byte units of eight.
+inline void SplitUnits(const Byte* in, __m128i* even, __m128i* odd)
+{
+    const __m128 x0 = _mm_castsi128_ps(Load(in));
+    const __m128 x1 = _mm_castsi128_ps(Load(in + 16));
+    *even = _mm_castps_si128(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0)));
+    *odd = _mm_castps_si128(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+void Sse2Quads(const Byte* in, std::size_t n, Byte* out)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i even;
+        __m128i odd;
+        SplitUnits(in + 8 * i, &even, &odd);
+        Store(out + 4 * i, _mm_avg_epu8(even, odd));
+    }
+    PlainUnits<4>(in + 8 * i, n - i, out + 4 * i);
+}
+
+template <std::size_t kY>
+void Sse2Groups(const Byte* in, std::size_t n, Byte* out)
+{
+    // The byte of each 32-bit lane a new Y goes to, and the chroma bytes.
+    const __m128i yByte = _mm_set1_epi32(0xff << (8 * kY));
+    const __m128i chroma = _mm_set1_epi32(kY == 0 ? static_cast<int>(0xff00ff00u) : 0x00ff00ff);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i even;
+        __m128i odd;
+        SplitUnits(in + 8 * i, &even, &odd);
+        // A group's two Y meet in byte kY once the group is shifted by 16 bits.
+        const __m128i yEven = _mm_avg_epu8(even, _mm_srli_epi32(even, 16));
+        const __m128i yOdd = _mm_avg_epu8(odd, _mm_srli_epi32(odd, 16));
+        const __m128i c = _mm_avg_epu8(even, odd);
+        const __m128i result =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(yEven, yByte), _mm_and_si128(c, chroma)),
+                         _mm_slli_epi32(_mm_and_si128(yOdd, yByte), 16));
+        Store(out + 4 * i, result);
+    }
+    PlainGroups<kY>(in + 8 * i, n - i, out + 4 * i);
+}
+
+const HalveKernels kSse2Halve = {Sse2Rows,  Sse2Bytes,     Sse2Pairs,
+                                 Sse2Quads, Sse2Groups<0>, Sse2Groups<1>};
+
+#endif
+
+const HalveKernels* HalveKernelsOf(KernelSet set)
+{
+    if (!KernelSetAvailable(set)) return nullptr;
+#if defined(ORVANE_REDUCE_SSE2)
+    if (set != KernelSet::Plain) return &kSse2Halve;
+#endif
+    return &kPlainHalve;
+}
+
+// ---- plane loops ----------------------------------------------------------
+
+// Work rows for one frame's reduction.
+class RowReducer {
+public:
+    RowReducer(const HalveKernels& k, std::size_t bytes) : k(k), bytes(bytes), a(bytes), b(bytes) {}
+
+    // The average of factor rows (rows[0] to rows[factor - 1], bytes each),
+    // halved along the row once per factor of 2 with halve, in units of
+    // unit bytes. Valid until the next call.
+    const Byte* Reduce(const Byte* const* rows, std::int32_t factor,
+                       void (*halve)(const Byte*, std::size_t, Byte*), std::size_t unit)
+    {
+        k.rows(rows[0], rows[1], bytes, a.data());
+        if (factor == 4) {
+            k.rows(rows[2], rows[3], bytes, b.data());
+            k.rows(a.data(), b.data(), bytes, a.data());
+        }
+        const std::size_t units = bytes / unit;
+        halve(a.data(), units / 2, b.data());
+        if (factor == 2) return b.data();
+        halve(b.data(), units / 4, a.data());
+        return a.data();
+    }
+
+private:
+    const HalveKernels& k;
+    std::size_t bytes;
+    std::vector<Byte> a;
+    std::vector<Byte> b;
+};
+
+std::size_t RowStep(std::int32_t stride)
+{
+    return stride < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(stride))
+                      : static_cast<std::size_t>(stride);
+}
+
+}  // namespace
+
+bool ReducibleBy(FrameFormat format, std::int32_t width, std::int32_t height, std::int32_t factor)
+{
+    if (factor != 2 && factor != 4) return false;
+    if (format != FrameFormat::Rgb32 && format != FrameFormat::Nv12 &&
+        format != FrameFormat::Yuy2 && format != FrameFormat::Uyvy)
+        return false;
+    return width >= 2 * factor && height >= 2 * factor && width % (2 * factor) == 0 &&
+           height % (2 * factor) == 0;
+}
+
+bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* data,
+                        std::uint64_t length, std::int32_t width, std::int32_t height,
+                        std::int32_t stride, std::int32_t factor, std::uint8_t* rgb)
+{
+    const rows::RowKernels* k = rows::KernelsOf(set);
+    const HalveKernels* halve = HalveKernelsOf(set);
+    if (k == nullptr || halve == nullptr || !ReducibleBy(format, width, height, factor) ||
+        !FrameFits(format, data, length, width, height, stride))
+        return false;
+    const std::size_t m = RowStep(stride);
+    const std::size_t f = static_cast<std::size_t>(factor);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    const std::size_t outWidth = w / f;
+    const std::size_t outHeight = h / f;
+    const Byte* rows[4] = {};
+
+    if (format == FrameFormat::Nv12) {
+        // Both planes shrink alike: factor luma rows and factor chroma rows
+        // (twice as many picture rows) at a time.
+        RowReducer luma(*halve, w);
+        RowReducer chroma(*halve, w);
+        const Byte* plane = data + h * m;
+        const Byte* reducedChroma = nullptr;
+        for (std::size_t y = 0; y < outHeight; ++y) {
+            if (y % 2 == 0) {
+                for (std::size_t r = 0; r < f; ++r) rows[r] = plane + ((y / 2) * f + r) * m;
+                reducedChroma = chroma.Reduce(rows, factor, halve->pairs, 2);
+            }
+            for (std::size_t r = 0; r < f; ++r) rows[r] = data + (y * f + r) * m;
+            const Byte* reducedLuma = luma.Reduce(rows, factor, halve->bytes, 1);
+            k->nv12(reducedLuma, reducedChroma, outWidth / 2, rgb + 3 * y * outWidth);
+        }
+        return true;
+    }
+
+    const bool packed = format != FrameFormat::Rgb32;
+    RowReducer reducer(*halve, packed ? 2 * w : 4 * w);
+    const auto halveRow = format == FrameFormat::Rgb32
+                              ? halve->quads
+                              : (format == FrameFormat::Yuy2 ? halve->yuy2 : halve->uyvy);
+    for (std::size_t y = 0; y < outHeight; ++y) {
+        for (std::size_t r = 0; r < f; ++r) {
+            // A negative stride (RGB32) means the first row in memory is the bottom one.
+            const std::size_t row = y * f + r;
+            rows[r] = data + (stride < 0 ? h - 1 - row : row) * m;
+        }
+        const Byte* reduced = reducer.Reduce(rows, factor, halveRow, 4);
+        Byte* out = rgb + 3 * y * outWidth;
+        if (!packed) {
+            k->rgb32(reduced, outWidth, out);
+        } else {
+            (format == FrameFormat::Yuy2 ? k->yuy2 : k->uyvy)(reduced, outWidth / 2, out);
+        }
+    }
+    return true;
+}
+
+bool ConvertReduced(FrameFormat format, const std::uint8_t* data, std::uint64_t length,
+                    std::int32_t width, std::int32_t height, std::int32_t stride,
+                    std::int32_t factor, std::uint8_t* rgb)
+{
+    return ConvertReducedWith(ActiveKernelSet(), format, data, length, width, height, stride,
+                              factor, rgb);
+}
+
+}  // namespace pixelconvert
