@@ -30,24 +30,29 @@ struct HalveKernels {
     void (*uyvy)(const Byte* in, std::size_t n, Byte* out);   // 4-byte groups: U Y0 V Y1
 };
 
+// Rounded half up, or down: the passes alternate, so that a box's average
+// is not biased towards either (four rounded-up passes made a quarter picture
+// a level brighter).
+template <bool kUp>
 inline Byte Average(Byte a, Byte b)
 {
-    return static_cast<Byte>((static_cast<unsigned>(a) + b + 1) >> 1);
+    return static_cast<Byte>((static_cast<unsigned>(a) + b + (kUp ? 1 : 0)) >> 1);
 }
 
 // ---- plain loops ------------------------------------------------------
 
+template <bool kUp>
 void PlainRows(const Byte* a, const Byte* b, std::size_t n, Byte* out)
 {
-    for (std::size_t i = 0; i < n; ++i) out[i] = Average(a[i], b[i]);
+    for (std::size_t i = 0; i < n; ++i) out[i] = Average<kUp>(a[i], b[i]);
 }
 
-template <std::size_t kUnit>
+template <bool kUp, std::size_t kUnit>
 void PlainUnits(const Byte* in, std::size_t n, Byte* out)
 {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t c = 0; c < kUnit; ++c)
-            out[kUnit * i + c] = Average(in[2 * kUnit * i + c], in[2 * kUnit * i + kUnit + c]);
+            out[kUnit * i + c] = Average<kUp>(in[2 * kUnit * i + c], in[2 * kUnit * i + kUnit + c]);
     }
 }
 
@@ -55,7 +60,7 @@ void PlainUnits(const Byte* in, std::size_t n, Byte* out)
 // average of one group's two, the chroma that of both groups'. kY is the
 // byte of a group's first Y (0 for YUY2, 1 for UYVY); its second is at
 // kY + 2, the chroma at the other two bytes.
-template <std::size_t kY>
+template <bool kUp, std::size_t kY>
 void PlainGroups(const Byte* in, std::size_t n, Byte* out)
 {
     constexpr std::size_t kC = 1 - kY;
@@ -63,15 +68,16 @@ void PlainGroups(const Byte* in, std::size_t n, Byte* out)
         const Byte* a = in + 8 * i;
         const Byte* b = a + 4;
         Byte* o = out + 4 * i;
-        o[kY] = Average(a[kY], a[kY + 2]);
-        o[kY + 2] = Average(b[kY], b[kY + 2]);
-        o[kC] = Average(a[kC], b[kC]);
-        o[kC + 2] = Average(a[kC + 2], b[kC + 2]);
+        o[kY] = Average<kUp>(a[kY], a[kY + 2]);
+        o[kY + 2] = Average<kUp>(b[kY], b[kY + 2]);
+        o[kC] = Average<kUp>(a[kC], b[kC]);
+        o[kC + 2] = Average<kUp>(a[kC + 2], b[kC + 2]);
     }
 }
 
-const HalveKernels kPlainHalve = {PlainRows,     PlainUnits<1>,  PlainUnits<2>,
-                                  PlainUnits<4>, PlainGroups<0>, PlainGroups<1>};
+template <bool kUp>
+constexpr HalveKernels kPlainHalve = {PlainRows<kUp>,     PlainUnits<kUp, 1>,  PlainUnits<kUp, 2>,
+                                      PlainUnits<kUp, 4>, PlainGroups<kUp, 0>, PlainGroups<kUp, 1>};
 
 // ---- SSE2 ---------------------------------------------------------------
 // 16 output bytes a step; what is left of a row goes to the plain loops.
@@ -88,13 +94,32 @@ inline void Store(Byte* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Bytes averaged, rounded up (pavgb) or down (less the bit the sum drops).
+template <bool kUp>
+inline __m128i Average8(__m128i a, __m128i b)
+{
+    const __m128i up = _mm_avg_epu8(a, b);
+    if constexpr (kUp) return up;
+    return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+template <bool kUp>
+inline __m128i Average16(__m128i a, __m128i b)
+{
+    const __m128i up = _mm_avg_epu16(a, b);
+    if constexpr (kUp) return up;
+    return _mm_sub_epi16(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
+}
+
+template <bool kUp>
 void Sse2Rows(const Byte* a, const Byte* b, std::size_t n, Byte* out)
 {
     std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) Store(out + i, _mm_avg_epu8(Load(a + i), Load(b + i)));
-    PlainRows(a + i, b + i, n - i, out + i);
+    for (; i + 16 <= n; i += 16) Store(out + i, Average8<kUp>(Load(a + i), Load(b + i)));
+    PlainRows<kUp>(a + i, b + i, n - i, out + i);
 }
 
+template <bool kUp>
 void Sse2Bytes(const Byte* in, std::size_t n, Byte* out)
 {
     const __m128i low = _mm_set1_epi16(0x00ff);
@@ -102,11 +127,11 @@ void Sse2Bytes(const Byte* in, std::size_t n, Byte* out)
     for (; i + 16 <= n; i += 16) {
         const __m128i x0 = Load(in + 2 * i);
         const __m128i x1 = Load(in + 2 * i + 16);
-        const __m128i a0 = _mm_avg_epu16(_mm_and_si128(x0, low), _mm_srli_epi16(x0, 8));
-        const __m128i a1 = _mm_avg_epu16(_mm_and_si128(x1, low), _mm_srli_epi16(x1, 8));
+        const __m128i a0 = Average16<kUp>(_mm_and_si128(x0, low), _mm_srli_epi16(x0, 8));
+        const __m128i a1 = Average16<kUp>(_mm_and_si128(x1, low), _mm_srli_epi16(x1, 8));
         Store(out + i, _mm_packus_epi16(a0, a1));
     }
-    PlainUnits<1>(in + 2 * i, n - i, out + i);
+    PlainUnits<kUp, 1>(in + 2 * i, n - i, out + i);
 }
 
 // The low 16 bits of each 32-bit lane of a and b, in order: sign-extended
@@ -118,17 +143,18 @@ inline __m128i PackLow16(__m128i a, __m128i b)
     return _mm_packs_epi32(a, b);
 }
 
+template <bool kUp>
 void Sse2Pairs(const Byte* in, std::size_t n, Byte* out)
 {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i x0 = Load(in + 4 * i);
         const __m128i x1 = Load(in + 4 * i + 16);
-        const __m128i a0 = _mm_avg_epu8(x0, _mm_srli_epi32(x0, 16));
-        const __m128i a1 = _mm_avg_epu8(x1, _mm_srli_epi32(x1, 16));
+        const __m128i a0 = Average8<kUp>(x0, _mm_srli_epi32(x0, 16));
+        const __m128i a1 = Average8<kUp>(x1, _mm_srli_epi32(x1, 16));
         Store(out + 2 * i, PackLow16(a0, a1));
     }
-    PlainUnits<2>(in + 4 * i, n - i, out + 2 * i);
+    PlainUnits<kUp, 2>(in + 4 * i, n - i, out + 2 * i);
 }
 
 // The even and odd 4-byte units of eight.
@@ -140,6 +166,7 @@ inline void SplitUnits(const Byte* in, __m128i* even, __m128i* odd)
     *odd = _mm_castps_si128(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+template <bool kUp>
 void Sse2Quads(const Byte* in, std::size_t n, Byte* out)
 {
     std::size_t i = 0;
@@ -147,12 +174,12 @@ void Sse2Quads(const Byte* in, std::size_t n, Byte* out)
         __m128i even;
         __m128i odd;
         SplitUnits(in + 8 * i, &even, &odd);
-        Store(out + 4 * i, _mm_avg_epu8(even, odd));
+        Store(out + 4 * i, Average8<kUp>(even, odd));
     }
-    PlainUnits<4>(in + 8 * i, n - i, out + 4 * i);
+    PlainUnits<kUp, 4>(in + 8 * i, n - i, out + 4 * i);
 }
 
-template <std::size_t kY>
+template <bool kUp, std::size_t kY>
 void Sse2Groups(const Byte* in, std::size_t n, Byte* out)
 {
     // The byte of each 32-bit lane a new Y goes to, and the chroma bytes.
@@ -164,58 +191,75 @@ void Sse2Groups(const Byte* in, std::size_t n, Byte* out)
         __m128i odd;
         SplitUnits(in + 8 * i, &even, &odd);
         // A group's two Y meet in byte kY once the group is shifted by 16 bits.
-        const __m128i yEven = _mm_avg_epu8(even, _mm_srli_epi32(even, 16));
-        const __m128i yOdd = _mm_avg_epu8(odd, _mm_srli_epi32(odd, 16));
-        const __m128i c = _mm_avg_epu8(even, odd);
+        const __m128i yEven = Average8<kUp>(even, _mm_srli_epi32(even, 16));
+        const __m128i yOdd = Average8<kUp>(odd, _mm_srli_epi32(odd, 16));
+        const __m128i c = Average8<kUp>(even, odd);
         const __m128i result =
             _mm_or_si128(_mm_or_si128(_mm_and_si128(yEven, yByte), _mm_and_si128(c, chroma)),
                          _mm_slli_epi32(_mm_and_si128(yOdd, yByte), 16));
         Store(out + 4 * i, result);
     }
-    PlainGroups<kY>(in + 8 * i, n - i, out + 4 * i);
+    PlainGroups<kUp, kY>(in + 8 * i, n - i, out + 4 * i);
 }
 
-const HalveKernels kSse2Halve = {Sse2Rows,  Sse2Bytes,     Sse2Pairs,
-                                 Sse2Quads, Sse2Groups<0>, Sse2Groups<1>};
+template <bool kUp>
+constexpr HalveKernels kSse2Halve = {Sse2Rows<kUp>,  Sse2Bytes<kUp>,     Sse2Pairs<kUp>,
+                                     Sse2Quads<kUp>, Sse2Groups<kUp, 0>, Sse2Groups<kUp, 1>};
 
 #endif
 
-const HalveKernels* HalveKernelsOf(KernelSet set)
+// The kernels rounding up and those rounding down.
+struct HalveSet {
+    const HalveKernels* up;
+    const HalveKernels* down;
+};
+
+bool HalveKernelsOf(KernelSet set, HalveSet* kernels)
 {
-    if (!KernelSetAvailable(set)) return nullptr;
+    if (!KernelSetAvailable(set)) return false;
 #if defined(ORVANE_REDUCE_SSE2)
-    if (set != KernelSet::Plain) return &kSse2Halve;
+    if (set != KernelSet::Plain) {
+        *kernels = {&kSse2Halve<true>, &kSse2Halve<false>};
+        return true;
+    }
 #endif
-    return &kPlainHalve;
+    *kernels = {&kPlainHalve<true>, &kPlainHalve<false>};
+    return true;
 }
+
+// Which kernel of a set: HalveKernels' members by name.
+using Halver = void (*)(const Byte*, std::size_t, Byte*);
+using Member = Halver HalveKernels::*;
 
 // ---- plane loops ----------------------------------------------------------
 
 // Work rows for one frame's reduction.
 class RowReducer {
 public:
-    RowReducer(const HalveKernels& k, std::size_t bytes) : k(k), bytes(bytes), a(bytes), b(bytes) {}
+    RowReducer(const HalveSet& k, std::size_t bytes) : k(k), bytes(bytes), a(bytes), b(bytes) {}
 
     // The average of factor rows (rows[0] to rows[factor - 1], bytes each),
-    // halved along the row once per factor of 2 with halve, in units of
-    // unit bytes. Valid until the next call.
-    const Byte* Reduce(const Byte* const* rows, std::int32_t factor,
-                       void (*halve)(const Byte*, std::size_t, Byte*), std::size_t unit)
+    // halved along the row once per factor of 2 with the kernel halve, in
+    // units of unit bytes. The passes round up and down in turn. Valid until
+    // the next call.
+    const Byte* Reduce(const Byte* const* rows, std::int32_t factor, Member halve, std::size_t unit)
     {
-        k.rows(rows[0], rows[1], bytes, a.data());
-        if (factor == 4) {
-            k.rows(rows[2], rows[3], bytes, b.data());
-            k.rows(a.data(), b.data(), bytes, a.data());
-        }
         const std::size_t units = bytes / unit;
-        halve(a.data(), units / 2, b.data());
-        if (factor == 2) return b.data();
-        halve(b.data(), units / 4, a.data());
+        if (factor == 2) {
+            k.up->rows(rows[0], rows[1], bytes, a.data());
+            (k.down->*halve)(a.data(), units / 2, b.data());
+            return b.data();
+        }
+        k.up->rows(rows[0], rows[1], bytes, a.data());
+        k.up->rows(rows[2], rows[3], bytes, b.data());
+        k.down->rows(a.data(), b.data(), bytes, a.data());
+        (k.up->*halve)(a.data(), units / 2, b.data());
+        (k.down->*halve)(b.data(), units / 4, a.data());
         return a.data();
     }
 
 private:
-    const HalveKernels& k;
+    const HalveSet& k;
     std::size_t bytes;
     std::vector<Byte> a;
     std::vector<Byte> b;
@@ -244,8 +288,9 @@ bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* d
                         std::int32_t stride, std::int32_t factor, std::uint8_t* rgb)
 {
     const rows::RowKernels* k = rows::KernelsOf(set);
-    const HalveKernels* halve = HalveKernelsOf(set);
-    if (k == nullptr || halve == nullptr || !ReducibleBy(format, width, height, factor) ||
+    HalveSet halve{};
+    if (k == nullptr || !HalveKernelsOf(set, &halve) ||
+        !ReducibleBy(format, width, height, factor) ||
         !FrameFits(format, data, length, width, height, stride))
         return false;
     const std::size_t m = RowStep(stride);
@@ -259,27 +304,27 @@ bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* d
     if (format == FrameFormat::Nv12) {
         // Both planes shrink alike: factor luma rows and factor chroma rows
         // (twice as many picture rows) at a time.
-        RowReducer luma(*halve, w);
-        RowReducer chroma(*halve, w);
+        RowReducer luma(halve, w);
+        RowReducer chroma(halve, w);
         const Byte* plane = data + h * m;
         const Byte* reducedChroma = nullptr;
         for (std::size_t y = 0; y < outHeight; ++y) {
             if (y % 2 == 0) {
                 for (std::size_t r = 0; r < f; ++r) rows[r] = plane + ((y / 2) * f + r) * m;
-                reducedChroma = chroma.Reduce(rows, factor, halve->pairs, 2);
+                reducedChroma = chroma.Reduce(rows, factor, &HalveKernels::pairs, 2);
             }
             for (std::size_t r = 0; r < f; ++r) rows[r] = data + (y * f + r) * m;
-            const Byte* reducedLuma = luma.Reduce(rows, factor, halve->bytes, 1);
+            const Byte* reducedLuma = luma.Reduce(rows, factor, &HalveKernels::bytes, 1);
             k->nv12(reducedLuma, reducedChroma, outWidth / 2, rgb + 3 * y * outWidth);
         }
         return true;
     }
 
     const bool packed = format != FrameFormat::Rgb32;
-    RowReducer reducer(*halve, packed ? 2 * w : 4 * w);
-    const auto halveRow = format == FrameFormat::Rgb32
-                              ? halve->quads
-                              : (format == FrameFormat::Yuy2 ? halve->yuy2 : halve->uyvy);
+    RowReducer reducer(halve, packed ? 2 * w : 4 * w);
+    const Member halveRow = format == FrameFormat::Rgb32  ? &HalveKernels::quads
+                            : format == FrameFormat::Yuy2 ? &HalveKernels::yuy2
+                                                          : &HalveKernels::uyvy;
     for (std::size_t y = 0; y < outHeight; ++y) {
         for (std::size_t r = 0; r < f; ++r) {
             // A negative stride (RGB32) means the first row in memory is the bottom one.

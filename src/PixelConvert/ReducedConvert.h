@@ -2,9 +2,10 @@
 // is shown at most that large: the frame is read once and only the pixels
 // kept are converted, instead of converting every pixel and shrinking the
 // picture afterwards. Each kept pixel is the box of frame pixels it covers,
-// averaged in the frame's own layout (Y, U and V, or B, G, R) by rounding
-// averages of pairs: rows first, then neighbours along the row, twice for a
-// quarter. Every output is 3 bytes per pixel (R, G, B) as in PixelConvert.h.
+// averaged in the frame's own layout (Y, U and V, or B, G, R) by averages of
+// pairs: rows first, then neighbours along the row, twice for a quarter,
+// rounded up and down in turn so that the picture is neither brighter nor
+// darker. Every output is 3 bytes per pixel (R, G, B) as in PixelConvert.h.
 #pragma once
 
 #include "PixelConvert/PixelConvert.h"

@@ -2,12 +2,16 @@
 // against the plain loops byte for byte; what a reduced pixel is (a frame
 // whose every box is one colour gives that colour exactly, and the average
 // of a box is its average); and when the whole-frame path takes a reduction.
+#include "PhotoFrame.h"
+#include "PixelConvert/PictureScale.h"
 #include "PixelConvert/PixelConvert.h"
 #include "PixelConvert/ReducedConvert.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -161,6 +165,118 @@ TEST(ReducedConvert, ABoxOfOneColourGivesThatColour)
                 }
             }
             EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A picture (R, G, B) as a camera would send it: BT.601 studio range, the
+// chroma of each pair of pixels (and of each two rows for NV12) averaged.
+Bytes Encode(FrameFormat format, const Bytes& rgb, std::int32_t width, std::int32_t height)
+{
+    const auto at = [&](std::int32_t x, std::int32_t y, int c) {
+        return int(rgb[3 * (std::size_t(y) * width + x) + c]);
+    };
+    const auto luma = [&](std::int32_t x, std::int32_t y) {
+        return std::uint8_t(16 +
+                            ((66 * at(x, y, 0) + 129 * at(x, y, 1) + 25 * at(x, y, 2) + 128) >> 8));
+    };
+    const auto chroma = [&](std::int32_t x, std::int32_t y, std::int32_t rows, bool v) {
+        int sum = 0;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            for (std::int32_t d = 0; d < 2; ++d) {
+                const int red = at(x + d, y + r, 0), green = at(x + d, y + r, 1),
+                          blue = at(x + d, y + r, 2);
+                sum += v ? 128 + ((112 * red - 94 * green - 18 * blue + 128) >> 8)
+                         : 128 + ((-38 * red - 74 * green + 112 * blue + 128) >> 8);
+            }
+        }
+        return std::uint8_t((sum + rows) / (2 * rows));
+    };
+    const std::int32_t stride = RowBytes(format, width);
+    Bytes frame(FrameBytes(format, stride, height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; x += 2) {
+            std::uint8_t* row = &frame[std::size_t(y) * stride];
+            if (format == FrameFormat::Rgb32) {
+                for (std::int32_t d = 0; d < 2; ++d) {
+                    for (int c = 0; c < 3; ++c)
+                        row[4 * (x + d) + c] = std::uint8_t(at(x + d, y, 2 - c));
+                }
+            } else if (format == FrameFormat::Nv12) {
+                row[x] = luma(x, y);
+                row[x + 1] = luma(x + 1, y);
+                if (y % 2 == 0) {
+                    std::uint8_t* uv =
+                        &frame[std::size_t(height) * stride + std::size_t(y / 2) * stride + x];
+                    uv[0] = chroma(x, y, 2, false);
+                    uv[1] = chroma(x, y, 2, true);
+                }
+            } else {
+                std::uint8_t* group = row + 2 * x;
+                group[0] = luma(x, y);
+                group[1] = chroma(x, y, 1, false);
+                group[2] = luma(x + 1, y);
+                group[3] = chroma(x, y, 1, true);
+            }
+        }
+    }
+    return frame;
+}
+
+Bytes Painted(const Bytes& rgb, std::int32_t width, std::int32_t height, std::int32_t toWidth,
+              std::int32_t toHeight)
+{
+    Bytes out(3 * std::size_t(toWidth) * std::size_t(toHeight));
+    pixelconvert::PictureScaler scaler;
+    EXPECT_TRUE(scaler.Scale(rgb.data(), width, height, 3 * width, out.data(), toWidth, toHeight,
+                             3 * toWidth));
+    return out;
+}
+
+TEST(ReducedConvert, PaintsWhatTheWholeFrameWouldPaint)
+{
+    struct Case {
+        std::int32_t width, height;   // the frame
+        std::int32_t shownW, shownH;  // where it is painted
+        std::int32_t factor;
+    };
+    const Case cases[] = {
+        {1920, 1080, 800, 450, 2}, {1280, 720, 320, 180, 4}, {640, 480, 300, 225, 2}};
+    for (const Case& c : cases) {
+        const Bytes photo = PhotoFrame(c.width, c.height);
+        for (const FrameFormat format :
+             {FrameFormat::Rgb32, FrameFormat::Nv12, FrameFormat::Yuy2}) {
+            SCOPED_TRACE(testing::Message() << int(format) << " " << c.width << "x" << c.height
+                                            << " shown at " << c.shownW << "x" << c.shownH);
+            const Bytes frame = Encode(format, photo, c.width, c.height);
+            const std::int32_t stride = RowBytes(format, c.width);
+            const pixelconvert::RgbImage whole = pixelconvert::ConvertFrameToRgb(
+                format, frame.data(), frame.size(), c.width, c.height, stride);
+            ASSERT_FALSE(whole.IsEmpty());
+            const Bytes reduced = Reduced(pixelconvert::ActiveKernelSet(), format, frame, c.width,
+                                          c.height, stride, c.factor);
+            const Bytes fromWhole = Painted(whole.pixels, c.width, c.height, c.shownW, c.shownH);
+            const Bytes fromReduced =
+                Painted(reduced, c.width / c.factor, c.height / c.factor, c.shownW, c.shownH);
+            const Difference apart =
+                Compare(fromReduced.data(), fromWhole.data(), fromWhole.size());
+            double squares = 0;
+            for (std::size_t i = 0; i < fromWhole.size(); ++i) {
+                const double d = double(fromReduced[i]) - fromWhole[i];
+                squares += d * d;
+            }
+            const double psnr =
+                10 * std::log10(255.0 * 255.0 / std::max(squares / fromWhole.size(), 1e-9));
+            // Invisible: above 42 dB, about a level apart on average, hardly a
+            // pixel more than a few levels (the two ways place their boxes
+            // differently; a hard edge can move by a pixel).
+            EXPECT_GE(psnr, 42.0);
+            EXPECT_LE(apart.mean, 1.5);
+            EXPECT_LE(apart.p99, 5);
+            std::printf("  format %d %dx%d shown at %dx%d by %d: from the whole PSNR %.1f dB, "
+                        "mean %.3f, p99 %d, max %d\n",
+                        int(format), c.width, c.height, c.shownW, c.shownH, c.factor, psnr,
+                        apart.mean, apart.p99, apart.max);
         }
     }
 }
