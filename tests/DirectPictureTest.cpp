@@ -93,19 +93,27 @@ TEST_F(DirectPictureTest, TheScreenShowsWhatTheToolkitPaints)
         SCOPED_TRACE(c.name);
         frame->keepAspect = c.keepAspect;
         frame->frameBitmap = c.picture.x > 0 ? wxBitmap(Detailed(c.picture, 40), -1) : wxBitmap();
+        // The server's word that it read the earlier cases' images (synced
+        // by their grabs) is taken first: both images are free again.
+        wxTheApp->Yield(true);
         PaintCount count(*frame->videoPanel);
         const int before = shown;
         frame->ShowPicture();
-        ASSERT_TRUE(WaitUntil([&] { return shown > before; }));
-        const wxImage direct = GrabWindow(*frame);
+        // Put on screen at once, or left to a paint of the toolkit's.
         if (ToolkitExpected())
-            EXPECT_GE(count.paints, 1);
+            EXPECT_EQ(shown, before);
         else
-            EXPECT_EQ(count.paints, 0) << "the toolkit painted the new picture";
+            EXPECT_EQ(shown, before + 1) << "the picture was not put into the window at once";
+        ASSERT_TRUE(WaitUntil([&] { return shown > before; }));
+        if (ToolkitExpected()) {
+            EXPECT_GE(count.paints, 1);
+        }
+        const wxImage direct = GrabWindow(*frame);
 
+        const int paints = count.paints;
         frame->videoPanel->Refresh(false);
         frame->videoPanel->Update();
-        ASSERT_TRUE(WaitUntil([&] { return count.paints >= 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return count.paints > paints; }));
         const wxImage toolkit = GrabWindow(*frame);
         ASSERT_TRUE(direct.IsOk() && toolkit.IsOk());
         ASSERT_EQ(direct.GetSize(), toolkit.GetSize());
