@@ -31,6 +31,12 @@ void PlainYuy2Row(const Byte* src, std::size_t groups, Byte* out);
 void PlainUyvyRow(const Byte* src, std::size_t groups, Byte* out);
 void PlainNv12Row(const Byte* luma, const Byte* chroma, std::size_t pairs, Byte* out);
 
+// A row stride's magnitude: a negative stride walks up through memory.
+inline std::size_t Magnitude(std::int32_t stride)
+{
+    return static_cast<std::size_t>(stride < 0 ? -static_cast<std::int64_t>(stride) : stride);
+}
+
 // The kernels of a set; null when this build or this processor has none of
 // that kind (PixelConvert.cpp).
 const RowKernels* KernelsOf(KernelSet set);

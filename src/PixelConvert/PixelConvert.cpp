@@ -13,6 +13,7 @@
 namespace pixelconvert {
 
 using rows::Byte;
+using rows::Magnitude;
 using rows::RowKernels;
 
 namespace {
@@ -38,11 +39,6 @@ bool IsUncompressed(FrameFormat format)
 }
 
 // Only called after FrameFits, which rejects INT32_MIN.
-std::size_t Magnitude(std::int32_t stride)
-{
-    return static_cast<std::size_t>(stride < 0 ? -static_cast<std::int64_t>(stride) : stride);
-}
-
 // The x86-64 baseline (SSE2) has no byte shuffle, which the 3-byte RGB
 // stores need to vectorise: kernels that store RGB also get an AVX2 clone,
 // picked when the program starts.

@@ -236,7 +236,13 @@ using Member = Halver HalveKernels::*;
 // Work rows for one frame's reduction.
 class RowReducer {
 public:
-    RowReducer(const HalveSet& k, std::size_t bytes) : k(k), bytes(bytes), a(bytes), b(bytes) {}
+    // work: two rows of at least bytes each, kept from frame to frame.
+    RowReducer(const HalveSet& k, std::size_t bytes, std::vector<Byte>* work)
+        : k(k), bytes(bytes), a(work[0]), b(work[1])
+    {
+        if (a.size() < bytes) a.resize(bytes);
+        if (b.size() < bytes) b.resize(bytes);
+    }
 
     // The average of factor rows (rows[0] to rows[factor - 1], bytes each),
     // halved along the row once per factor of 2 with the kernel halve, in
@@ -261,14 +267,16 @@ public:
 private:
     const HalveSet& k;
     std::size_t bytes;
-    std::vector<Byte> a;
-    std::vector<Byte> b;
+    std::vector<Byte>& a;
+    std::vector<Byte>& b;
 };
 
-std::size_t RowStep(std::int32_t stride)
+// The work rows of this thread's reductions: a frame allocates nothing once
+// a frame of its width was reduced here.
+std::vector<Byte>* WorkRows()
 {
-    return stride < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(stride))
-                      : static_cast<std::size_t>(stride);
+    thread_local std::vector<Byte> rows[4];
+    return rows;
 }
 
 }  // namespace
@@ -293,7 +301,7 @@ bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* d
         !ReducibleBy(format, width, height, factor) ||
         !FrameFits(format, data, length, width, height, stride))
         return false;
-    const std::size_t m = RowStep(stride);
+    const std::size_t m = rows::Magnitude(stride);
     const std::size_t f = static_cast<std::size_t>(factor);
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t h = static_cast<std::size_t>(height);
@@ -304,8 +312,8 @@ bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* d
     if (format == FrameFormat::Nv12) {
         // Both planes shrink alike: factor luma rows and factor chroma rows
         // (twice as many picture rows) at a time.
-        RowReducer luma(halve, w);
-        RowReducer chroma(halve, w);
+        RowReducer luma(halve, w, WorkRows());
+        RowReducer chroma(halve, w, WorkRows() + 2);
         const Byte* plane = data + h * m;
         const Byte* reducedChroma = nullptr;
         for (std::size_t y = 0; y < outHeight; ++y) {
@@ -321,7 +329,7 @@ bool ConvertReducedWith(KernelSet set, FrameFormat format, const std::uint8_t* d
     }
 
     const bool packed = format != FrameFormat::Rgb32;
-    RowReducer reducer(halve, packed ? 2 * w : 4 * w);
+    RowReducer reducer(halve, packed ? 2 * w : 4 * w, WorkRows());
     const Member halveRow = format == FrameFormat::Rgb32  ? &HalveKernels::quads
                             : format == FrameFormat::Yuy2 ? &HalveKernels::yuy2
                                                           : &HalveKernels::uyvy;

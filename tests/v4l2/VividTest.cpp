@@ -577,8 +577,10 @@ bool EveryBufferIsFilled(const std::string& node)
     return buffers > 0 && filled == buffers;
 }
 
-// Looks until the driver has filled every buffer (the state, queried; the
-// driver tells of no such event), for up to 30 s.
+// Waits until the driver has filled every buffer, for up to 30 s. The state
+// is queried: the driver tells of no such event, and the device cannot be
+// polled from a second descriptor (that would start its read emulation).
+// The pause only paces the queries, a quarter of a frame at 25 fps.
 bool WaitUntilEveryBufferIsFilled(const std::string& node)
 {
     for (Patience patience(100, std::chrono::seconds(30)); patience.More();) {

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <utility>
 
 #include <wx/dcgraph.h>
